@@ -16,6 +16,8 @@ std::optional<std::int32_t> try_str_to_int(QByteArrayView text);
 
 // Throws Failure("'<text>' ist kein gültiger Integerwert") when try_str_to_int fails.
 std::int32_t str_to_int(QByteArrayView text);
+// A QByteArray converts to both views; it is 8-bit text.
+inline std::int32_t str_to_int(const QByteArray& text) { return str_to_int(QByteArrayView(text)); }
 // For texts coming from controls: characters outside Latin-1 can never form
 // an integer, and the error names the text as shown.
 std::int32_t str_to_int(const QString& text);

@@ -1,0 +1,5 @@
+#include "test_platform.h"
+
+#include <QTest>
+
+QTEST_GUILESS_MAIN(TestPlatform)

@@ -1,0 +1,16 @@
+#pragma once
+// One test program for the platform services; each service's cases live in
+// their own source file.
+#include <QObject>
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+
+private slots:
+    void accepts_integer_texts_data();
+    void accepts_integer_texts();
+    void refuses_other_texts_data();
+    void refuses_other_texts();
+    void conversion_failure_names_the_text_data();
+    void conversion_failure_names_the_text();
+};
