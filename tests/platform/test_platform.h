@@ -13,4 +13,10 @@ private slots:
     void refuses_other_texts();
     void conversion_failure_names_the_text_data();
     void conversion_failure_names_the_text();
+
+    void german_error_texts_data();
+    void german_error_texts();
+    void error_texts_end_without_marks();
+    void absolute_file_names_data();
+    void absolute_file_names();
 };
