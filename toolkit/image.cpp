@@ -1,0 +1,32 @@
+#include "toolkit/image.h"
+
+#include <QPainter>
+
+namespace tk {
+
+Image::Image(QWidget* parent, int left, int top, int width, int height)
+    : QWidget(parent), surface_(width, height, QImage::Format_RGB32), canvas_(surface_)
+{
+    setGeometry(left, top, width, height);
+    surface_.fill(Qt::white);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    canvas_.on_change = [this] { update(); };
+}
+
+bool Image::load_picture(const QString& path)
+{
+    QImage loaded;
+    if (!loaded.load(path))
+        return false;
+    surface_ = loaded.convertToFormat(QImage::Format_RGB32);
+    update();
+    return true;
+}
+
+void Image::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawImage(0, 0, surface_);
+}
+
+}  // namespace tk

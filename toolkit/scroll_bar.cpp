@@ -1,0 +1,93 @@
+#include "toolkit/scroll_bar.h"
+
+#include <QSignalBlocker>
+#include <algorithm>
+
+namespace tk {
+
+ScrollBar::ScrollBar(QWidget* parent, int left, int top, int width, int height)
+    : QScrollBar(Qt::Horizontal, parent)
+{
+    setGeometry(left, top, width, height);
+    sync_view();
+    connect(this, &QAbstractSlider::actionTriggered, this, &ScrollBar::on_action);
+}
+
+void ScrollBar::set_params(int position, int min, int max)
+{
+    if (max < min)
+        max = min;
+    min_ = min;
+    max_ = max;
+    const int clamped = std::clamp(position, min_, max_);
+    const bool changed = clamped != position_;
+    position_ = clamped;
+    sync_view();
+    if (changed && on_change)
+        on_change();
+}
+
+void ScrollBar::set_page_size(int value)
+{
+    page_size_ = std::max(0, value);
+    sync_view();
+}
+
+void ScrollBar::set_steps(int small_change, int large_change)
+{
+    small_change_ = small_change;
+    large_change_ = large_change;
+}
+
+int ScrollBar::drag_limit() const
+{
+    return page_size_ > 0 ? std::max(min_, max_ - page_size_ + 1) : max_;
+}
+
+void ScrollBar::user_drag(int thumb_position)
+{
+    set_position(std::clamp(thumb_position, min_, drag_limit()));
+}
+
+void ScrollBar::user_step(QAbstractSlider::SliderAction action)
+{
+    switch (action) {
+    case SliderSingleStepAdd: set_position(position_ + small_change_); break;
+    case SliderSingleStepSub: set_position(position_ - small_change_); break;
+    case SliderPageStepAdd: set_position(position_ + large_change_); break;
+    case SliderPageStepSub: set_position(position_ - large_change_); break;
+    case SliderToMinimum: set_position(min_); break;
+    case SliderToMaximum: set_position(max_); break;
+    default: break;
+    }
+}
+
+// The Qt widget only mirrors the model: its range ends at the drag limit, so
+// a thumb at the far right stands for every position from there to max.
+void ScrollBar::sync_view()
+{
+    syncing_ = true;
+    const QSignalBlocker blocker(this);
+    setRange(min_, drag_limit());
+    setPageStep(std::max(1, page_size_));
+    setSingleStep(std::max(1, small_change_));
+    setValue(std::min(position_, drag_limit()));
+    syncing_ = false;
+}
+
+void ScrollBar::on_action(int action)
+{
+    if (syncing_)
+        return;
+    const int dragged = sliderPosition();
+    run_handler([&] {
+        if (action == SliderMove)
+            user_drag(dragged);
+        else
+            user_step(static_cast<SliderAction>(action));
+    });
+    // Qt applies its own idea of the action after this signal; overrule it.
+    setSliderPosition(std::min(position_, drag_limit()));
+}
+
+}  // namespace tk
