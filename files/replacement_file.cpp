@@ -1,0 +1,88 @@
+#include "files/replacement_file.h"
+
+#include "platform/failure.h"
+#include "platform/messages.h"
+#include "platform/system_error.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray folder_of(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+// A fresh name in the target's folder; short, so that a long target name
+// cannot make it too long.
+UniqueFd create_temporary(const QByteArray& folder, QByteArray& name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = folder + "/.zv-save-" + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".tmp";
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return UniqueFd(fd);
+    }
+    return UniqueFd();
+}
+
+void sync_folder(const QByteArray& folder)
+{
+    // Makes the rename itself durable; a folder that cannot be synced still
+    // holds the renamed file.
+    const UniqueFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir)
+        ::fsync(dir.get());
+}
+
+[[noreturn]] void fail_write()
+{
+    throw Failure(QString::fromUtf8(messages::stream_write_error));
+}
+
+}  // namespace
+
+QString create_failure_text(const QString& shown_name, int errnum)
+{
+    return QString::fromUtf8(messages::cannot_create_file).arg(shown_name, system_error_text(errnum));
+}
+
+ReplacementFile::ReplacementFile(const QString& target, const QString& shown_name, int mode)
+    : target_(QFile::encodeName(target))
+    , shown_name_(shown_name)
+{
+    file_ = create_temporary(folder_of(target_), temporary_);
+    if (!file_)
+        throw Failure(create_failure_text(shown_name_, errno));
+    if (mode >= 0)
+        ::fchmod(file_.get(), static_cast<mode_t>(mode));
+}
+
+ReplacementFile::~ReplacementFile()
+{
+    if (!temporary_.isEmpty()) {
+        file_.reset();
+        ::unlink(temporary_.constData());
+    }
+}
+
+void ReplacementFile::commit()
+{
+    if (::fsync(file_.get()) != 0)
+        fail_write();
+    if (file_.close() != 0)
+        fail_write();
+    if (::rename(temporary_.constData(), target_.constData()) != 0)
+        throw Failure(create_failure_text(shown_name_, errno));
+    temporary_.clear();
+    sync_folder(folder_of(target_));
+}

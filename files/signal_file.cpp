@@ -1,0 +1,145 @@
+#include "files/signal_file.h"
+
+#include "files/replacement_file.h"
+#include "files/unique_fd.h"
+#include "files/value_stream_reader.h"
+#include "files/value_stream_writer.h"
+#include "platform/failure.h"
+#include "platform/int_conversion.h"
+#include "platform/messages.h"
+#include "platform/system_error.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr QByteArrayView identifier = "Zelvorant Signal File";
+constexpr const char* not_a_signal_file = " ist keine gültige Zelvorant Signaldatei";
+
+void require_positions(std::size_t size)
+{
+    if (size <= static_cast<std::size_t>(signal_file_values))
+        throw std::length_error("signal file data needs positions 0..512000");
+}
+
+// The decimal texts of all byte values, made once.
+struct DecimalTexts {
+    std::array<std::array<char, 3>, 256> digits{};
+    std::array<std::uint8_t, 256> length{};
+
+    constexpr DecimalTexts()
+    {
+        for (int v = 0; v < 256; ++v) {
+            char text[3];
+            int n = 0;
+            if (v >= 100)
+                text[n++] = static_cast<char>('0' + v / 100);
+            if (v >= 10)
+                text[n++] = static_cast<char>('0' + v / 10 % 10);
+            text[n++] = static_cast<char>('0' + v % 10);
+            for (int i = 0; i < n; ++i)
+                digits[v][i] = text[i];
+            length[v] = static_cast<std::uint8_t>(n);
+        }
+    }
+    QByteArrayView of(std::uint8_t v) const { return QByteArrayView(digits[v].data(), length[v]); }
+};
+constexpr DecimalTexts decimal_texts;
+
+void write_signal_stream(int fd, std::span<const std::uint8_t> data, int buffer_size)
+{
+    ValueStreamWriter writer(fd, buffer_size);
+    writer.write_signature();
+    writer.write_identifier(identifier);
+    for (int s = 1; s <= signal_file_values; ++s)
+        writer.write_string(decimal_texts.of(data[s]));
+    writer.close();
+}
+
+// Where a save finally lands: symbolic links are followed, so that saving
+// through a link replaces the file it points to, not the link.
+QString final_target(const QString& file_name)
+{
+    QString path = absolute_file_name(file_name);
+    for (int depth = 0; depth < 40; ++depth) {
+        const QFileInfo info(path);
+        if (!info.isSymLink())
+            break;
+        path = info.symLinkTarget();
+    }
+    return path;
+}
+
+// Devices and pipes cannot be replaced by a new file: they are written as they are.
+void save_in_place(std::span<const std::uint8_t> data, const QByteArray& path, const QString& shown_name,
+                   int buffer_size)
+{
+    UniqueFd file(::open(path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+    if (!file)
+        throw Failure(create_failure_text(shown_name, errno));
+    write_signal_stream(file.get(), data, buffer_size);
+    if (file.close() != 0)
+        throw Failure(QString::fromUtf8(messages::stream_write_error));
+}
+
+}  // namespace
+
+void save_signal_file(std::span<const std::uint8_t> data, const QString& file_name, int buffer_size)
+{
+    require_positions(data.size());
+    const QString shown_name = absolute_file_name(file_name);
+    const QString target = final_target(file_name);
+    const QByteArray path = QFile::encodeName(target);
+
+    int mode = -1;
+    struct stat status {};
+    if (::stat(path.constData(), &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            throw Failure(create_failure_text(shown_name, EISDIR));
+        if (!S_ISREG(status.st_mode))
+            return save_in_place(data, path, shown_name, buffer_size);
+        // A file that could not be written in place is not replaced either.
+        if (!UniqueFd(::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY)))
+            throw Failure(create_failure_text(shown_name, errno));
+        mode = static_cast<int>(status.st_mode & 07777);
+    }
+
+    ReplacementFile file(target, shown_name, mode);
+    write_signal_stream(file.fd(), data, buffer_size);
+    file.commit();
+}
+
+void load_signal_file(std::span<std::uint8_t> data, const QString& file_name, int buffer_size)
+{
+    require_positions(data.size());
+    const QByteArray path = QFile::encodeName(file_name);
+    UniqueFd file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    int open_error = file ? 0 : errno;
+    struct stat status {};
+    if (file && ::fstat(file.get(), &status) == 0 && S_ISDIR(status.st_mode))
+        open_error = EISDIR;
+    if (open_error != 0)
+        throw Failure(QString::fromUtf8(messages::cannot_open_file)
+                          .arg(absolute_file_name(file_name), system_error_text(open_error)));
+
+    ValueStreamReader reader(file.get(), buffer_size);
+    reader.read_signature();
+    if (reader.read_identifier() != identifier)
+        throw Failure(file_name + QString::fromUtf8(not_a_signal_file));
+    for (int s = 1; s <= signal_file_values; ++s) {
+        const QByteArrayView text = reader.read_string();
+        const auto value = reader.string_well_formed() ? try_str_to_int(text) : std::nullopt;
+        if (!value)
+            throw Failure(QString::fromUtf8(messages::not_an_integer).arg(reader.string_text()));
+        data[s] = static_cast<std::uint8_t>(*value);
+    }
+    reader.close();
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Writes a value stream (a 4-byte signature followed by tagged records)
+// through one memory buffer: bytes reach the file only in whole buffers, and
+// close() writes the rest. Texts are 8-bit text in Latin-1.
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <memory>
+
+class ValueStreamWriter {
+public:
+    // fd: an open file, not owned. buffer_size: bytes collected per write.
+    ValueStreamWriter(int fd, int buffer_size);
+    ValueStreamWriter(const ValueStreamWriter&) = delete;
+    ValueStreamWriter& operator=(const ValueStreamWriter&) = delete;
+    ~ValueStreamWriter();  // frees the buffer; bytes still in it are dropped
+
+    void write_signature();
+    // "False", "True", "Null" and "nil" (any letter case) become one byte;
+    // anything else a 0x07 record of at most 255 bytes.
+    void write_identifier(QByteArrayView text);
+    // 0x06 for ASCII up to 255 bytes, 0x0C for longer ASCII, 0x14 (UTF-8)
+    // when the text holds a byte outside ASCII.
+    void write_string(QByteArrayView text);
+    // Writes the bytes left in the buffer and frees it.
+    void close();
+
+private:
+    void put(std::uint8_t byte);
+    void put(const char* bytes, qsizetype count);
+    void put_int32(std::int32_t value);
+    void write_buffer();
+
+    int fd_;
+    qsizetype size_;
+    qsizetype count_ = 0;
+    std::unique_ptr<char[]> buffer_;
+};
