@@ -1,0 +1,80 @@
+// The display's part of the main window: the edge lists, the lanes, the
+// position and zoom bars and the sample-count list.
+#include "shell/main_window.h"
+
+#include "display/lane_renderer.h"
+#include "display/sample_buffer.h"
+#include "display/view.h"
+#include "platform/int_conversion.h"
+
+void TForm1::prepaire_data()
+{
+    build_edge_lists(SampleBuffer, SampleCount, EdgeLists, EdgeCounts);
+}
+
+void TForm1::clear_disp(tk::Image* lane)
+{
+    tk::Canvas& canvas = lane->canvas();
+    canvas.set_brush_solid(true);
+    canvas.set_brush_color(QColor(240, 240, 240));
+    // Of the outline only the column x = 0 falls inside, in the pen's colour.
+    canvas.Rectangle(0, -1, lane->width() + 2, lane->height() + 2);
+}
+
+void TForm1::clear_all()
+{
+    for (const LaneEntry& lane : lanes())
+        clear_disp(lane.control);
+}
+
+void TForm1::draw_raw_data(tk::Image* lane, const QColor& color, int channel)
+{
+    tk::Canvas& canvas = lane->canvas();
+    canvas.set_pen_color(color);
+    render_lane(canvas.image(), color.rgb(), EdgeLists[channel], EdgeCounts[channel],
+                {ViewStart, SamplesPerPixel});
+    lane->update();
+}
+
+void TForm1::refresh_all()
+{
+    const auto entries = lanes();
+    for (int channel = 0; channel < ChannelCount; ++channel)
+        draw_raw_data(entries[channel].control, entries[channel].color, channel);
+}
+
+void TForm1::redraw_sequence()
+{
+    clear_all();
+    prepaire_data();
+    refresh_all();
+}
+
+void TForm1::view_sequence()
+{
+    clear_all();
+    refresh_all();
+}
+
+void TForm1::ScrollBar2Change()
+{
+    WindowWidth = window_width_for_zoom(SampleCount, ScrollBar2->position());
+    SamplesPerPixel = static_cast<double>(WindowWidth) / Image9->width();
+    ScrollBar1->set_max(SampleCount - WindowWidth + 1);
+    ViewEnd = ViewStart + WindowWidth;
+    view_sequence();
+}
+
+void TForm1::ScrollBar1Change()
+{
+    ViewStart = ScrollBar1->position();
+    Label9->set_caption(QString::number(ViewStart));
+    ViewEnd = ScrollBar1->position() + WindowWidth;
+    Label10->set_caption(QString::number(ViewEnd));
+    view_sequence();
+}
+
+void TForm1::ComboBox2Change()
+{
+    SampleCount = str_to_int(ComboBox2->item_text(ComboBox2->item_index()));
+}

@@ -1,0 +1,5 @@
+#include "display/sample_buffer.h"
+
+std::uint8_t SampleBuffer[SampleBufferSize] = {};
+std::int32_t SampleCount = 0;
+std::int32_t ChunkSize = 0;

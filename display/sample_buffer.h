@@ -1,0 +1,15 @@
+#pragma once
+// The burst: one byte per sample instant, bit c the level of channel c.
+// Positions 1..SampleCount are displayed; 1..512000 are what a signal file
+// holds; position 0 is written by a capture but never shown or saved.
+#include <cstdint>
+
+inline constexpr int SampleBufferLast = 512000;
+inline constexpr int SampleBufferSize = SampleBufferLast + 1;
+
+extern std::uint8_t SampleBuffer[SampleBufferSize];
+extern std::int32_t SampleCount;  // samples per capture and display
+extern std::int32_t ChunkSize;    // bytes per device read
+
+// The sample counts the program offers.
+inline constexpr std::int32_t SampleCountChoices[] = {10000, 50000, 100000, 200000, 300000, 400000};

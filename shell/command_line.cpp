@@ -1,0 +1,27 @@
+#include "shell/command_line.h"
+
+bool has_demo_option(const QStringList& arguments)
+{
+    return arguments.mid(1).contains(demo_option);
+}
+
+QString first_argument(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] != demo_option)
+            return arguments[i];
+    }
+    return QString();
+}
+
+QString file_extension(const QString& path)
+{
+    for (qsizetype i = path.size() - 1; i >= 0; --i) {
+        const QChar c = path[i];
+        if (c == QLatin1Char('.'))
+            return path.mid(i);
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':'))
+            break;
+    }
+    return QString();
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The start-up command line: options of our own are taken out, then the first
+// remaining argument is the one the start-up timer looks at.
+#include <QString>
+#include <QStringList>
+
+inline const QString demo_option = QStringLiteral("--demo");
+
+bool has_demo_option(const QStringList& arguments);
+// The first argument after the program name that is not an option of ours;
+// empty when there is none.
+QString first_argument(const QStringList& arguments);
+// The text from the last "." to the end, provided no path or drive delimiter
+// follows it; otherwise empty.
+QString file_extension(const QString& path);

@@ -1,0 +1,34 @@
+// Program entry: the application, its three windows, the message loop.
+#include "shell/command_line.h"
+#include "shell/main_window.h"
+#include "shell/program.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+bool display_available()
+{
+    const auto set = [](const char* name) { const char* v = std::getenv(name); return v && *v; };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (!display_available()) {
+        std::fprintf(stderr, "Zelvorant: keine grafische Anzeige gefunden (DISPLAY ist nicht gesetzt).\n");
+        return 1;
+    }
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    enable_program_devices(has_demo_option(QCoreApplication::arguments()));
+
+    const auto windows = create_windows();
+    windows->main->on_close = [] { QCoreApplication::exit(0); };
+    windows->main->show();
+    return application.exec();
+}

@@ -1,0 +1,71 @@
+#include "shell/main_window.h"
+
+#include "toolkit/style.h"
+
+namespace {
+TForm1* the_main_form = nullptr;
+}
+
+TForm1* main_form()
+{
+    return the_main_form;
+}
+
+TForm1::TForm1()
+    : tk::Form(QStringLiteral("Zelvorant"), 882, 345),
+      SaveDialog1(QStringLiteral("Signal File (*.sgf)|*.sgf"), true),
+      OpenDialog1(QStringLiteral("Signal File (*.sgf)|*.sgf"))
+{
+    the_main_form = this;
+    setObjectName(QStringLiteral("Form1"));
+    setFont(tk::font(QStringLiteral("Tahoma"), 11));
+    create_name_plates();
+    create_lanes();
+    create_view_controls();
+    create_device_controls();
+    create_menu();
+    update_check = new tk::Timer(this);
+    connect_handlers();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    if (the_main_form == this)
+        the_main_form = nullptr;
+}
+
+std::array<TForm1::LaneEntry, ChannelCount> TForm1::lanes() const
+{
+    return {{{Image9, QColor(13, 13, 13)},
+             {Image12, QColor(160, 118, 76)},
+             {Image13, QColor(180, 67, 49)},
+             {Image14, QColor(234, 117, 22)},
+             {Image15, QColor(225, 220, 15)},
+             {Image16, QColor(131, 156, 73)},
+             {Image17, QColor(68, 105, 157)},
+             {Image18, QColor(107, 85, 132)}}};
+}
+
+void TForm1::connect_handlers()
+{
+    on_show = [this] { FormShow(); };
+    update_check->on_timer = [this] { update_checkTimer(); };
+    Beenden1->on_click = [this] { Beenden1Click(); };
+    NeuZeichnen1->on_click = [this] { NeuZeichnen1Click(); };
+    SignaleSpeichern1->on_click = [this] { SignaleSpeichern1Click(); };
+    SignaleLaden1->on_click = [this] { SignaleLaden1Click(); };
+    About2->on_click = [this] { About2Click(); };
+    KeineAktualisierungverfgbar1->on_click = [this] { KeineAktualisierungverfgbar1Click(); };
+
+    ScrollBar1->on_change = [this] { ScrollBar1Change(); };
+    ScrollBar2->on_change = [this] { ScrollBar2Change(); };
+    ComboBox2->on_change = [this] { ComboBox2Change(); };
+
+    ComboBox1->on_drop_down = [this] { ComboBox1DropDown(); };
+    ComboBox1->on_click = [this] { ComboBox1Click(); };
+    Button2->on_click = [this] { Button2Click(); };
+    Button1->on_click = [this] { Button1Click(); };
+    Button3->on_click = [this] { Button3Click(); };
+    Button4->on_click = [this] { Button4Click(); };
+}

@@ -1,0 +1,140 @@
+#pragma once
+// The main window. One class whose methods live with the subsystem they
+// belong to: shell/ (creation, first show, start-up timer, menu, layout),
+// display/ (lanes and view), device/ (picker, connection, capture), files/
+// (signal files), update/ (version, About and update windows).
+#include "display/edge_lists.h"
+#include "toolkit/controls.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/file_dialogs.h"
+#include "toolkit/form.h"
+#include "toolkit/image.h"
+#include "toolkit/menu.h"
+#include "toolkit/progress_bar.h"
+#include "toolkit/scroll_bar.h"
+#include "toolkit/timer.h"
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class TForm2;
+class TForm3;
+
+class TForm1 : public tk::Form {
+    Q_OBJECT
+public:
+    TForm1();
+    ~TForm1() override;
+
+    // shell/
+    void FormCreate();
+    void FormShow();
+    void update_checkTimer();
+    void NeuZeichnen1Click();
+    void Beenden1Click();
+
+    // display/
+    void prepaire_data();
+    void clear_disp(tk::Image* lane);
+    void clear_all();
+    void draw_raw_data(tk::Image* lane, const QColor& color, int channel);
+    void refresh_all();
+    void redraw_sequence();  // clear_all, prepaire_data, refresh_all
+    void view_sequence();    // clear_all, refresh_all
+    void ScrollBar1Change();
+    void ScrollBar2Change();
+    void ComboBox2Change();
+
+    // device/
+    void ComboBox1DropDown();
+    void ComboBox1Click();
+    void Button2Click();
+    void Button1Click();
+    void Button3Click();
+    void Button4Click();
+    void Wait_for_Trigger(std::uint8_t edge, std::uint8_t channel);
+    void get_data();
+    void switch_device_error_report_off();  // at first show
+    void close_device_for_exit();           // "Beenden" closes the device first
+
+    // files/
+    void SaveToFile(const std::uint8_t* Data, const QString& FileName);
+    void LoadFromFile(std::uint8_t* Data, const QString& FileName);
+    void SignaleSpeichern1Click();
+    void SignaleLaden1Click();
+
+    // update/
+    QString GetVersion(const QString& FileName);
+    void About2Click();
+    void KeineAktualisierungverfgbar1Click();
+    void post_update_step();
+
+    // Owned by the main window: the edge lists (about 20 MB, so the window is
+    // created once on the heap and never copied) and the program version.
+    EdgeList EdgeLists[ChannelCount];
+    std::int32_t EdgeCounts[ChannelCount] = {};
+    QString VersionText;
+
+    TForm2* Form2 = nullptr;
+    TForm3* Form3 = nullptr;
+
+    // Name plates, number labels and name fields, row by row.
+    tk::Image *Image1, *Image2, *Image3, *Image4, *Image5, *Image8, *Image6, *Image7;
+    tk::Label *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8;
+    tk::Edit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6, *Edit7, *Edit8;
+    tk::Label* Label12;
+    tk::Shape* Shape1;
+    // Lanes, channel 0 first.
+    tk::Image *Image9, *Image12, *Image13, *Image14, *Image15, *Image16, *Image17, *Image18;
+
+    tk::Label *Label9, *Label10, *Label17;
+    tk::ScrollBar* ScrollBar1;
+    tk::ProgressBar* ProgressBar1;
+    tk::Label* Label11;
+    tk::ScrollBar* ScrollBar2;
+    tk::CheckBox* CheckBox1;
+    tk::ComboBox* ComboBox3;
+    tk::Button* Button4;
+    tk::GroupBox* GroupBox1;
+    tk::Label *dispdmarker, *dispfreq;
+    tk::ComboBox* ComboBox1;
+    tk::ListBox* ListBox1;
+    tk::Button* Button2;
+    tk::Label* Label13;
+    tk::Button* Button3;
+    tk::Button* Button1;
+    tk::ComboBox* ComboBox2;
+    tk::Label* Label14;
+    tk::Panel* Panel1;
+    tk::Label *Label15, *Label16;
+    tk::Memo* Memo1;
+
+    tk::ImageList ImageList1;
+    std::unique_ptr<tk::MainMenu> MainMenu1;
+    tk::MenuItem *Beenden1, *NeuZeichnen1, *SignaleSpeichern1, *SignaleLaden1, *About2,
+        *KeineAktualisierungverfgbar1;
+    tk::Timer* update_check;
+    tk::SaveDialog SaveDialog1;
+    tk::OpenDialog OpenDialog1;
+
+    // The lanes with their trace colours, channel 0 first.
+    struct LaneEntry {
+        tk::Image* control;
+        QColor color;
+    };
+    std::array<LaneEntry, ChannelCount> lanes() const;
+
+private:
+    void create_name_plates();
+    void create_lanes();
+    void create_view_controls();
+    void create_device_controls();
+    void create_menu();
+    void connect_handlers();
+};
+
+// The one main window of the run.
+TForm1* main_form();

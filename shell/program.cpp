@@ -1,0 +1,18 @@
+#include "shell/program.h"
+
+#include "shell/main_window.h"
+#include "shell/pending_windows.h"
+
+ProgramWindows::ProgramWindows() = default;
+ProgramWindows::~ProgramWindows() = default;
+
+std::unique_ptr<ProgramWindows> create_windows()
+{
+    auto windows = std::make_unique<ProgramWindows>();
+    windows->main = std::make_unique<TForm1>();
+    windows->about = std::make_unique<TForm2>();
+    windows->update = std::make_unique<TForm3>();
+    windows->main->Form2 = windows->about.get();
+    windows->main->Form3 = windows->update.get();
+    return windows;
+}
