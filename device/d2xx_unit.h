@@ -1,0 +1,50 @@
+#pragma once
+// D2XXUnit: the program's only path to the analyser. Plain functions over the
+// globals below; each makes exactly one driver call, returns the driver's
+// status (the two data operations return the byte count instead) and hands a
+// failure to ReportFTError. Callers set inputs in the globals first and read
+// results from them afterwards. Nothing here checks whether a device is open:
+// the driver answers a missing or closed handle with a nonzero status.
+#include "device/ftd2xx/ftd2xx.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+inline constexpr int device_buffer_size = 32768;
+inline constexpr int device_name_buffer_size = 50;
+
+extern FT_HANDLE DeviceHandle;         // written only by the open; a close leaves it
+extern bool ErrorReportEnabled;        // true at start
+extern FT_STATUS LastIoStatus;         // status of the last write or read
+extern DWORD LineBaudRate;
+extern std::uint8_t LineDataBits;
+extern std::uint8_t LineStopBits;
+extern std::uint8_t LineParity;
+extern std::uint8_t ReceiveBuffer[device_buffer_size];  // every read lands at its start
+extern std::uint8_t SendBuffer[device_buffer_size];     // every write sends its first n bytes
+extern DWORD DeviceCount;
+extern char DeviceNameBuffer[device_name_buffer_size];
+// Text of the last list operation that succeeded: 8-bit (Latin-1) bytes.
+extern QByteArray DeviceString;
+
+FT_STATUS GetFTDeviceCount();
+FT_STATUS GetFTDeviceSerialNo(std::int32_t index);
+FT_STATUS GetFTDeviceDescription(std::int32_t index);
+// The serial number goes to the driver cut to 49 bytes.
+FT_STATUS Open_USB_Device_By_Serial_Number(const QByteArray& serial);
+FT_STATUS Open_USB_Device_By_Serial_Number(const QString& serial);  // as Latin-1
+FT_STATUS Open_USB_Device_By_Serial_Number(const char* serial);
+FT_STATUS CloseFTDevice();
+FT_STATUS PurgeFTDeviceTx();
+FT_STATUS PurgeFTDeviceRx();
+FT_STATUS SetFTDeviceBaudRate();
+FT_STATUS SetFTDeviceDataCharacteristics();
+// n is held within 0..32768, the size of the buffers.
+std::uint32_t WriteFTDeviceBuffer(std::int32_t n);
+std::uint32_t ReadFTDeviceBuffer(std::int32_t n);
+
+// With the switch on and a nonzero status: a modal box "Fehler" with a stop
+// icon and one OK; its text is the label and the status's suffix for 1..6,
+// empty for any other status.
+void ReportFTError(const QString& label, FT_STATUS status);
