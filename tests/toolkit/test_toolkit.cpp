@@ -4,10 +4,14 @@
 #include "toolkit/combo_box.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/handler.h"
+#include "toolkit/input_gate.h"
 #include "toolkit/progress_bar.h"
 #include "toolkit/scroll_bar.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
+#include <QWindow>
 #include <QWidget>
 #include <vector>
 
@@ -44,6 +48,7 @@ private slots:
     void line_leaves_end_pixel_unset_data();
     void line_leaves_end_pixel_unset();
     void rectangle_outline_and_fill();
+    void input_gate_holds_input_until_replay();
 };
 
 // Zoom-bar-like bar: range 0..100, page size 10, small step 1, large step 10.
@@ -310,6 +315,32 @@ void TestToolkit::rectangle_outline_and_fill()
     QCOMPARE(image.pixel(4, 3), qRgb(13, 13, 13));
     QCOMPARE(image.pixel(5, 1), qRgb(255, 255, 255));
     QCOMPARE(image.pixel(2, 1), qRgb(240, 240, 240));
+}
+
+void TestToolkit::input_gate_holds_input_until_replay()
+{
+    QLineEdit edit;
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    edit.setFocus();
+    QWindow* window = edit.windowHandle();
+    tk::InputGate gate([](QObject*, QEvent* event) {
+        return event->type() == QEvent::KeyPress
+               && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+    });
+    for (const auto& [key, text] : {std::pair{Qt::Key_A, QStringLiteral("a")}, std::pair{Qt::Key_B, QStringLiteral("b")}})
+        QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+    gate.pump();
+    QCOMPARE(edit.text(), QString());  // held back while waiting
+    QVERIFY(!gate.cancelled());
+
+    QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    gate.pump();
+    QVERIFY(gate.cancelled());
+
+    gate.replay();
+    tk::ProcessMessages();
+    QCOMPARE(edit.text(), QStringLiteral("ab"));  // handed on in order
 }
 
 QTEST_MAIN(TestToolkit)
