@@ -1,0 +1,149 @@
+#include "update/installer.h"
+
+#include "platform/failure.h"
+#include "platform/messages.h"
+#include "platform/system_error.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// Makes a directory entry change durable; a failure only weakens that.
+void sync_folder(const QString& folder)
+{
+    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+Installation::Installation(const QString& program_folder) : folder_(QDir::cleanPath(program_folder)) {}
+
+Installation::~Installation()
+{
+    abandon();
+}
+
+QString Installation::program_path() const
+{
+    return folder_ + u'/' + QLatin1String(program_file_name);
+}
+
+QString Installation::old_path() const
+{
+    return folder_ + u'/' + QLatin1String(old_program_file_name);
+}
+
+bool Installation::folder_writable() const
+{
+    return ::faccessat(AT_FDCWD, native(folder_).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+void Installation::begin()
+{
+    const auto cannot_create = [this](int error) {
+        return Failure(QString(messages::cannot_create_file).arg(program_path(), system_error_text(error)));
+    };
+    if (::link(native(program_path()).constData(), native(old_path()).constData()) != 0)
+        throw cannot_create(errno);
+    made_old_ = true;
+
+    QByteArray name = native(folder_ + QStringLiteral("/.") + QLatin1String(program_file_name) +
+                             QStringLiteral("-update-XXXXXX"));
+    // O_EXCL and mode 0600: a new file nobody else can have prepared or can run.
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        abandon();
+        throw cannot_create(error);
+    }
+    download_.setFileName(QFile::decodeName(name));
+    if (!download_.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ::unlink(name.constData());
+        download_.setFileName(QString());
+        abandon();
+        throw cannot_create(EIO);
+    }
+}
+
+void Installation::finish_download()
+{
+    const bool flushed = download_.flush() && ::fsync(download_.handle()) == 0;
+    download_.close();
+    if (!flushed || download_.error() != QFileDevice::NoError)
+        throw Failure(messages::stream_write_error);
+}
+
+void Installation::put_in_place()
+{
+    download_.close();
+    const QByteArray temporary = native(download_.fileName());
+    if (::chmod(temporary.constData(), 0755) != 0 ||
+        ::rename(temporary.constData(), native(program_path()).constData()) != 0) {
+        const int error = errno;
+        abandon();
+        throw Failure(QString(messages::cannot_create_file).arg(program_path(), system_error_text(error)));
+    }
+    placed_ = true;
+    sync_folder(folder_);
+}
+
+void Installation::abandon()
+{
+    if (placed_)
+        return;
+    if (download_.isOpen())
+        download_.close();
+    if (!download_.fileName().isEmpty()) {
+        ::unlink(native(download_.fileName()).constData());
+        download_.setFileName(QString());
+    }
+    if (made_old_) {
+        ::unlink(native(old_path()).constData());
+        made_old_ = false;
+    }
+}
+
+pid_t start_detached(const QString& program, const QStringList& arguments)
+{
+    std::vector<QByteArray> texts{native(program)};
+    for (const QString& argument : arguments)
+        texts.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0)
+        return -1;
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    const int result = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    return result == 0 ? pid : -1;
+}
+
+void remove_old_program(const QString& program_folder)
+{
+    ::unlink(native(QDir::cleanPath(program_folder) + u'/' + QLatin1String(old_program_file_name)).constData());
+}

@@ -1,0 +1,44 @@
+#include "update/version_compare.h"
+
+#include "platform/int_conversion.h"
+#include "update/split.h"
+
+namespace {
+
+QByteArray part(const TSTringdynarray& parts, int index)
+{
+    return index < parts.size() ? parts.at(index) : QByteArray();
+}
+
+}  // namespace
+
+QByteArray text_line(QByteArrayView text, int index)
+{
+    qsizetype start = 0;
+    for (int line = 0; start <= text.size(); ++line) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        if (line == index)
+            return text.sliced(start, end - start).toByteArray();
+        if (end == text.size())
+            break;
+        start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
+    return {};
+}
+
+bool is_newer_release(QByteArrayView current_version, QByteArrayView new_version)
+{
+    const TSTringdynarray current = Split(".", current_version, 4);
+    const TSTringdynarray offered = Split(".", new_version, 4);
+    for (int i = 0; i < 3; ++i) {
+        const std::int32_t new_value = str_to_int(QByteArrayView(part(offered, i)));
+        const std::int32_t current_value = str_to_int(QByteArrayView(part(current, i)));
+        if (new_value < current_value)
+            return false;
+    }
+    const std::int32_t new_value = str_to_int(QByteArrayView(part(offered, 3)));
+    const std::int32_t current_value = str_to_int(QByteArrayView(part(current, 3)));
+    return new_value > current_value;
+}
