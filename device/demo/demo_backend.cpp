@@ -126,10 +126,17 @@ public:
             in_use_.push_back(std::make_shared<bool>(false));
     }
 
-    FT_STATUS list(std::vector<ftd2xx::DeviceInfo>& devices) override
+    FT_STATUS count(DWORD& devices) override
     {
-        for (int i = 0; i < static_cast<int>(in_use_.size()); ++i)
-            devices.push_back({serial_number(i), QByteArray(description)});
+        devices = static_cast<DWORD>(in_use_.size());
+        return FT_OK;
+    }
+
+    FT_STATUS text(DWORD index, ftd2xx::TextKind kind, QByteArray& text) override
+    {
+        if (index >= in_use_.size())
+            return FT_DEVICE_NOT_FOUND;
+        text = kind == ftd2xx::TextKind::Serial ? serial_number(static_cast<int>(index)) : QByteArray(description);
         return FT_OK;
     }
 

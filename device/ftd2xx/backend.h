@@ -20,6 +20,8 @@ struct DeviceInfo {
     QByteArray description;
 };
 
+enum class TextKind { Serial, Description };
+
 // Handed to Device::read. The device sleeps while it has too few bytes (never
 // longer than max_sleep at a time) and reports each sleep here.
 class ReadWait {
@@ -57,8 +59,10 @@ public:
 class Backend {
 public:
     virtual ~Backend() = default;
-    // Enumerates the devices anew.
-    virtual FT_STATUS list(std::vector<DeviceInfo>& devices) = 0;
+    // Enumerates the devices anew and tells how many there are.
+    virtual FT_STATUS count(DWORD& devices) = 0;
+    // A text of device `index` (0-based) as numbered by the last count().
+    virtual FT_STATUS text(DWORD index, TextKind kind, QByteArray& text) = 0;
     // FT_DEVICE_NOT_FOUND when this backend has no device with that serial
     // number, so the next backend is asked.
     virtual FT_STATUS open(const QByteArray& serial, std::shared_ptr<Device>& device) = 0;

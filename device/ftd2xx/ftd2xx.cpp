@@ -11,8 +11,9 @@ namespace {
 struct LinkState {
     bool have_backends = false;
     ftd2xx::BackendList backends;
-    bool have_list = false;
-    std::vector<ftd2xx::DeviceInfo> listed;
+    // Devices of each backend at the last count, in the order of `backends`.
+    bool have_counts = false;
+    std::vector<DWORD> counts;
     // Handles are numbers counted up from 1 and never reused, so a closed
     // handle cannot name a later device.
     std::map<std::uintptr_t, std::shared_ptr<ftd2xx::Device>> open;
@@ -39,21 +40,25 @@ std::shared_ptr<ftd2xx::Device> find_device(FT_HANDLE handle)
     return it == open.end() ? nullptr : it->second;
 }
 
-FT_STATUS refresh_list(LinkState& state)
+// A backend whose count fails contributes no devices; the first failure is
+// the result, the devices of the others are still counted.
+FT_STATUS count_devices(LinkState& state, DWORD& total)
 {
     FT_STATUS result = FT_OK;
-    state.listed.clear();
+    state.counts.clear();
+    total = 0;
     for (const auto& backend : ft_backends()) {
-        std::vector<ftd2xx::DeviceInfo> devices;
-        const FT_STATUS status = backend->list(devices);
+        DWORD count = 0;
+        const FT_STATUS status = backend->count(count);
         if (status != FT_OK) {
+            count = 0;
             if (result == FT_OK)
                 result = status;
-            continue;
         }
-        state.listed.insert(state.listed.end(), devices.begin(), devices.end());
+        state.counts.push_back(count);
+        total += count;
     }
-    state.have_list = true;
+    state.have_counts = true;
     return result;
 }
 
@@ -65,19 +70,29 @@ void copy_text(const QByteArray& text, void* buffer)
     out[length] = 0;
 }
 
-FT_STATUS list_by_index(void* index_arg, void* buffer, bool serial)
+FT_STATUS list_by_index(void* index_arg, void* buffer, ftd2xx::TextKind kind)
 {
     auto& state = link();
     if (!buffer)
         return FT_INVALID_PARAMETER;
-    if (!state.have_list)
-        refresh_list(state);
-    const std::uintptr_t index = handle_number(index_arg);
-    if (index >= state.listed.size())
-        return FT_DEVICE_NOT_FOUND;
-    const auto& info = state.listed[index];
-    copy_text(serial ? info.serial : info.description, buffer);
-    return FT_OK;
+    if (!state.have_counts) {
+        DWORD total = 0;
+        count_devices(state, total);
+    }
+    std::uintptr_t index = handle_number(index_arg);
+    const auto& backends = ft_backends();
+    for (std::size_t b = 0; b < backends.size() && b < state.counts.size(); ++b) {
+        if (index >= state.counts[b]) {
+            index -= state.counts[b];
+            continue;
+        }
+        QByteArray text;
+        const FT_STATUS status = backends[b]->text(static_cast<DWORD>(index), kind, text);
+        if (status == FT_OK)
+            copy_text(text, buffer);
+        return status;
+    }
+    return FT_DEVICE_NOT_FOUND;
 }
 
 }  // namespace
@@ -119,8 +134,8 @@ void ft_set_backends(ftd2xx::BackendList backends)
     state.open.clear();
     state.backends = std::move(backends);
     state.have_backends = true;
-    state.have_list = false;
-    state.listed.clear();
+    state.have_counts = false;
+    state.counts.clear();
     previous.clear();
 }
 
@@ -140,15 +155,15 @@ FT_STATUS FT_ListDevices(void* arg1, void* arg2, DWORD flags)
     case FT_LIST_NUMBER_ONLY: {
         if (!arg1)
             return FT_INVALID_PARAMETER;
-        auto& state = link();
-        const FT_STATUS status = refresh_list(state);
-        *static_cast<DWORD*>(arg1) = static_cast<DWORD>(state.listed.size());
+        DWORD total = 0;
+        const FT_STATUS status = count_devices(link(), total);
+        *static_cast<DWORD*>(arg1) = total;
         return status;
     }
     case FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER:
-        return list_by_index(arg1, arg2, true);
+        return list_by_index(arg1, arg2, ftd2xx::TextKind::Serial);
     case FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION:
-        return list_by_index(arg1, arg2, false);
+        return list_by_index(arg1, arg2, ftd2xx::TextKind::Description);
     default:
         return FT_INVALID_PARAMETER;
     }

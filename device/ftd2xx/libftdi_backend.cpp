@@ -198,27 +198,19 @@ private:
 
 class LibftdiBackend final : public Backend {
 public:
-    FT_STATUS list(std::vector<DeviceInfo>& devices) override
+    FT_STATUS count(DWORD& devices) override
     {
-        Context context(ftdi_new());
-        if (!context)
-            return FT_INSUFFICIENT_RESOURCES;
-        Bridges bus(context.get());
-        if (bus.failed())
-            return FT_IO_ERROR;
-        for (const auto& bridge : bus.bridges()) {
-            Strings strings = read_strings(context.get(), bridge.device);
-            if (strings.readable) {
-                devices.push_back(std::move(strings.info));
-                continue;
-            }
-            // Listed all the same, so the user sees that a bridge is there;
-            // opening it tells why it cannot be used.
-            DeviceInfo unreadable;
-            unreadable.description
-                = QStringLiteral("USB-Gerät 0403:%1 ohne Zugriff").arg(bridge.product, 4, 16, QChar('0')).toLatin1();
-            devices.push_back(std::move(unreadable));
-        }
+        listed_.clear();
+        const FT_STATUS status = enumerate(listed_);
+        devices = static_cast<DWORD>(listed_.size());
+        return status;
+    }
+
+    FT_STATUS text(DWORD index, TextKind kind, QByteArray& text) override
+    {
+        if (index >= listed_.size())
+            return FT_DEVICE_NOT_FOUND;
+        text = kind == TextKind::Serial ? listed_[index].serial : listed_[index].description;
         return FT_OK;
     }
 
@@ -257,6 +249,30 @@ public:
     QString last_open_failure_hint() const override { return hint_; }
 
 private:
+    static FT_STATUS enumerate(std::vector<DeviceInfo>& devices)
+    {
+        Context context(ftdi_new());
+        if (!context)
+            return FT_INSUFFICIENT_RESOURCES;
+        Bridges bus(context.get());
+        if (bus.failed())
+            return FT_IO_ERROR;
+        for (const auto& bridge : bus.bridges()) {
+            Strings strings = read_strings(context.get(), bridge.device);
+            if (strings.readable) {
+                devices.push_back(std::move(strings.info));
+                continue;
+            }
+            // Listed all the same, so the user sees that a bridge is there;
+            // opening it tells why it cannot be used.
+            DeviceInfo unreadable;
+            unreadable.description
+                = QStringLiteral("USB-Gerät 0403:%1 ohne Zugriff").arg(bridge.product, 4, 16, QChar('0')).toLatin1();
+            devices.push_back(std::move(unreadable));
+        }
+        return FT_OK;
+    }
+
     static QString open_failure_hint(int rc, libusb_device* device)
     {
         switch (rc) {
@@ -271,6 +287,7 @@ private:
         }
     }
 
+    std::vector<DeviceInfo> listed_;
     QString hint_;
 };
 

@@ -110,22 +110,22 @@ class VendorBackend final : public Backend {
 public:
     explicit VendorBackend(std::shared_ptr<VendorLibrary> lib) : lib_(std::move(lib)) {}
 
-    FT_STATUS list(std::vector<DeviceInfo>& devices) override
+    FT_STATUS count(DWORD& devices) override
     {
-        DWORD count = 0;
-        FT_STATUS status = lib_->list_devices(&count, nullptr, FT_LIST_NUMBER_ONLY);
-        if (status != FT_OK)
-            return status;
-        for (DWORD i = 0; i < count; ++i) {
-            DeviceInfo info;
-            status = text(i, FT_OPEN_BY_SERIAL_NUMBER, info.serial);
-            if (status == FT_OK)
-                status = text(i, FT_OPEN_BY_DESCRIPTION, info.description);
-            if (status != FT_OK)
-                return status;
-            devices.push_back(std::move(info));
-        }
-        return FT_OK;
+        return lib_->list_devices(&devices, nullptr, FT_LIST_NUMBER_ONLY);
+    }
+
+    FT_STATUS text(DWORD index, TextKind kind, QByteArray& text) override
+    {
+        // The library writes up to 64 characters; the FT_* layer cuts them.
+        char buffer[256] = {};
+        const DWORD flag = kind == TextKind::Serial ? FT_OPEN_BY_SERIAL_NUMBER : FT_OPEN_BY_DESCRIPTION;
+        const FT_STATUS status
+            = lib_->list_devices(reinterpret_cast<void*>(std::uintptr_t{index}), buffer, FT_LIST_BY_INDEX | flag);
+        buffer[sizeof buffer - 1] = 0;
+        if (status == FT_OK)
+            text = QByteArray(buffer);
+        return status;
     }
 
     FT_STATUS open(const QByteArray& serial, std::shared_ptr<Device>& device) override
@@ -140,18 +140,6 @@ public:
     }
 
 private:
-    FT_STATUS text(DWORD index, DWORD kind, QByteArray& out)
-    {
-        // The library writes up to 64 characters; ours are cut later.
-        char buffer[256] = {};
-        const FT_STATUS status = lib_->list_devices(reinterpret_cast<void*>(std::uintptr_t{index}), buffer,
-                                                    FT_LIST_BY_INDEX | kind);
-        buffer[sizeof buffer - 1] = 0;
-        if (status == FT_OK)
-            out = QByteArray(buffer);
-        return status;
-    }
-
     std::shared_ptr<VendorLibrary> lib_;
 };
 

@@ -1,0 +1,84 @@
+// The device part of the main window: the device picker, connect and
+// disconnect. The connection state is what the controls show and allow.
+#include "shell/main_window.h"
+
+#include "device/d2xx_unit.h"
+#include "device/demo/demo_analyser.h"
+#include "shell/program.h"
+
+QString SelectedSerial;
+
+void enable_program_devices(bool demo)
+{
+    if (demo)
+        ft_enable_demo_devices();
+}
+
+void TForm1::switch_device_error_report_off()
+{
+    ErrorReportEnabled = false;
+}
+
+void TForm1::close_device_for_exit()
+{
+    CloseFTDevice();
+}
+
+void TForm1::ComboBox1DropDown()
+{
+    ComboBox1->clear_items();
+    ListBox1->clear();
+    GetFTDeviceCount();
+    if (DeviceCount > 0)
+        Button2->setEnabled(true);
+    // A failed list call leaves the previous text in DeviceString; it is listed again.
+    for (DWORD i = 0; i < DeviceCount; ++i) {
+        GetFTDeviceDescription(static_cast<std::int32_t>(i));
+        ComboBox1->add_item(QString::fromLatin1(DeviceString));
+        GetFTDeviceSerialNo(static_cast<std::int32_t>(i));
+        ListBox1->add_item(QString::fromLatin1(DeviceString));
+    }
+}
+
+void TForm1::ComboBox1Click()
+{
+    SelectedSerial = ListBox1->item_text(ComboBox1->item_index());
+}
+
+void TForm1::Button2Click()
+{
+    if (Open_USB_Device_By_Serial_Number(SelectedSerial) != FT_OK) {
+        QString status = QStringLiteral("Status: Fehler beim verbinden mit: ") + SelectedSerial;
+        const QString hint = ft_last_open_failure_hint();
+        if (!hint.isEmpty())
+            status += QStringLiteral(" – ") + hint;
+        Label13->set_caption(status);
+        Label13->setToolTip(status);
+        return;
+    }
+    LineParity = FT_PARITY_ODD;
+    LineStopBits = FT_STOP_BITS_1;
+    LineDataBits = FT_BITS_8;
+    SetFTDeviceDataCharacteristics();
+    LineBaudRate = 3000000;
+    SetFTDeviceBaudRate();
+    Label13->set_caption(QStringLiteral("Status: Verbunden mit: ") + SelectedSerial);
+    Label13->setToolTip(QString());
+    Button1->setText(QStringLiteral("Verbindung zu: ") + SelectedSerial + QStringLiteral(" trennen"));
+    Button1->setEnabled(true);
+    Button3->setEnabled(true);
+    Button2->setEnabled(false);
+    ComboBox2->setEnabled(true);
+}
+
+void TForm1::Button1Click()
+{
+    CloseFTDevice();
+    Button3->setEnabled(false);
+    Button1->setText(QStringLiteral("Verbindung trennen"));
+    Button1->setEnabled(false);
+    Button2->setEnabled(false);
+    ComboBox2->setEnabled(false);
+    Label13->set_caption(QStringLiteral("Status: Nicht verbunden"));
+    Label13->setToolTip(QString());
+}
