@@ -134,27 +134,8 @@ void ValueStreamReader::close()
     raw_ = {};
 }
 
-std::uint8_t ValueStreamReader::next_byte()
+QByteArrayView ValueStreamReader::take_spanning(qsizetype count)
 {
-    const std::uint8_t byte = peek_byte();
-    ++pos_;
-    return byte;
-}
-
-std::uint8_t ValueStreamReader::peek_byte()
-{
-    if (pos_ == valid_)
-        refill();
-    return static_cast<std::uint8_t>(buffer_[pos_]);
-}
-
-QByteArrayView ValueStreamReader::take(qsizetype count)
-{
-    if (valid_ - pos_ >= count) {
-        const QByteArrayView bytes(buffer_.get() + pos_, count);
-        pos_ += count;
-        return bytes;
-    }
     // The body spans refills: collect it, growing only with bytes actually read.
     spill_.clear();
     while (count > 0) {

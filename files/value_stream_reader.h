@@ -36,9 +36,22 @@ public:
     void close();
 
 private:
-    std::uint8_t next_byte();
-    std::uint8_t peek_byte();
-    QByteArrayView take(qsizetype count);
+    // The common case inline: the bytes are in the buffer.
+    std::uint8_t next_byte()
+    {
+        if (pos_ == valid_)
+            refill();
+        return static_cast<std::uint8_t>(buffer_[pos_++]);
+    }
+    QByteArrayView take(qsizetype count)
+    {
+        if (valid_ - pos_ < count)
+            return take_spanning(count);
+        const QByteArrayView bytes(buffer_.get() + pos_, count);
+        pos_ += count;
+        return bytes;
+    }
+    QByteArrayView take_spanning(qsizetype count);
     std::int32_t read_int32();
     qsizetype checked_length(std::int64_t length);
     void refill();

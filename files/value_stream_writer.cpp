@@ -53,6 +53,17 @@ void ValueStreamWriter::write_string(QByteArrayView text)
     for (const char c : text)
         high_bytes += static_cast<std::uint8_t>(c) >> 7;
 
+    // Short ASCII that fits the buffer, as every sample value does: one copy.
+    const qsizetype length = text.size();
+    if (high_bytes == 0 && length <= 255 && size_ - count_ >= length + 2) {
+        char* out = buffer_.get() + count_;
+        out[0] = 0x06;
+        out[1] = static_cast<char>(length);
+        std::memcpy(out + 2, text.data(), static_cast<std::size_t>(length));
+        count_ += length + 2;
+        return;
+    }
+
     if (high_bytes > 0) {
         // Each Latin-1 byte from 0x80 on takes two bytes in UTF-8.
         put(0x14);
@@ -86,14 +97,7 @@ void ValueStreamWriter::close()
     buffer_.reset();
 }
 
-void ValueStreamWriter::put(std::uint8_t byte)
-{
-    if (count_ == size_)
-        write_buffer();
-    buffer_[count_++] = static_cast<char>(byte);
-}
-
-void ValueStreamWriter::put(const char* bytes, qsizetype count)
+void ValueStreamWriter::put_spanning(const char* bytes, qsizetype count)
 {
     // The buffer goes out only when a byte arrives for a full buffer, so the
     // writes are always whole buffers until close().

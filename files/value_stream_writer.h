@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 class ValueStreamWriter {
@@ -26,8 +27,21 @@ public:
     void close();
 
 private:
-    void put(std::uint8_t byte);
-    void put(const char* bytes, qsizetype count);
+    // The common case inline: the bytes fit the buffer.
+    void put(std::uint8_t byte)
+    {
+        if (count_ == size_)
+            write_buffer();
+        buffer_[count_++] = static_cast<char>(byte);
+    }
+    void put(const char* bytes, qsizetype count)
+    {
+        if (size_ - count_ < count)
+            return put_spanning(bytes, count);
+        std::memcpy(buffer_.get() + count_, bytes, static_cast<std::size_t>(count));
+        count_ += count;
+    }
+    void put_spanning(const char* bytes, qsizetype count);
     void put_int32(std::int32_t value);
     void write_buffer();
 

@@ -3,6 +3,8 @@
 #include "platform/failure.h"
 #include "platform/messages.h"
 
+#include <algorithm>
+
 namespace {
 
 // The text ends at its first zero byte.
@@ -23,16 +25,16 @@ int hex_digit_value(char c)
     return -1;
 }
 
-// Hexadecimal digits to the end: a 32-bit pattern, at most 8 digits after
-// the leading zeros.
-std::optional<std::uint32_t> parse_hex(QByteArrayView digits)
+// Hexadecimal digits up to the end or a zero byte: a 32-bit pattern, at most
+// 8 digits after the leading zeros.
+std::optional<std::uint32_t> parse_hex(const char* p, const char* end)
 {
-    if (digits.isEmpty())
+    if (p == end)
         return std::nullopt;
     std::uint32_t pattern = 0;
     int significant = 0;
-    for (const char c : digits) {
-        const int v = hex_digit_value(c);
+    for (; p != end; ++p) {
+        const int v = hex_digit_value(*p);
         if (v < 0)
             return std::nullopt;
         if (pattern == 0 && v == 0)
@@ -44,29 +46,30 @@ std::optional<std::uint32_t> parse_hex(QByteArrayView digits)
     return pattern;
 }
 
-// Decimal digits to the end; the magnitude, capped just above 2^31 so that
-// any number of digits cannot overflow.
-std::optional<std::uint64_t> parse_decimal(QByteArrayView digits)
+// Decimal digits up to the end; the magnitude, capped just above 2^31 so
+// that any number of digits cannot overflow.
+std::optional<std::uint64_t> parse_decimal(const char* p, const char* end)
 {
-    if (digits.isEmpty())
+    if (p == end)
         return std::nullopt;
     constexpr std::uint64_t cap = std::uint64_t(1) << 32;
     std::uint64_t magnitude = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
+    for (; p != end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned('0');
+        if (digit > 9)
             return std::nullopt;
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-        if (magnitude > cap)
-            magnitude = cap;
+        magnitude = std::min(magnitude * 10 + digit, cap);
     }
     return magnitude;
 }
 
-qsizetype hex_prefix_length(QByteArrayView rest)
+int hex_prefix_length(const char* p, const char* end)
 {
-    if (rest.startsWith('$') || rest.startsWith('x') || rest.startsWith('X'))
+    if (p == end)
+        return 0;
+    if (*p == '$' || *p == 'x' || *p == 'X')
         return 1;
-    if (rest.startsWith("0x") || rest.startsWith("0X"))
+    if (*p == '0' && end - p >= 2 && (p[1] == 'x' || p[1] == 'X'))
         return 2;
     return 0;
 }
@@ -75,18 +78,26 @@ qsizetype hex_prefix_length(QByteArrayView rest)
 
 std::optional<std::int32_t> try_str_to_int(QByteArrayView text)
 {
-    QByteArrayView rest = up_to_zero(text);
-    while (rest.startsWith(' '))
-        rest = rest.sliced(1);
+    // Called once per value of a signal file: plain pointer work, no Qt helpers.
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (const char* q = p; q != end; ++q) {
+        if (*q == '\0') {
+            end = q;
+            break;
+        }
+    }
+    while (p != end && *p == ' ')
+        ++p;
 
     bool negative = false;
-    if (rest.startsWith('-') || rest.startsWith('+')) {
-        negative = rest.front() == '-';
-        rest = rest.sliced(1);
+    if (p != end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
     }
 
-    if (const qsizetype prefix = hex_prefix_length(rest)) {
-        const auto pattern = parse_hex(rest.sliced(prefix));
+    if (const int prefix = hex_prefix_length(p, end)) {
+        const auto pattern = parse_hex(p + prefix, end);
         if (!pattern)
             return std::nullopt;
         // Unsigned negation keeps -$80000000 at the lowest value without overflow.
@@ -94,7 +105,7 @@ std::optional<std::int32_t> try_str_to_int(QByteArrayView text)
         return static_cast<std::int32_t>(bits);
     }
 
-    const auto magnitude = parse_decimal(rest);
+    const auto magnitude = parse_decimal(p, end);
     if (!magnitude)
         return std::nullopt;
     constexpr std::uint64_t lowest_magnitude = std::uint64_t(1) << 31;
