@@ -73,8 +73,8 @@ public:
             loop_.exec();
         if (!reply_->isFinished()) {
             // The loop was ended from outside (the program is ending).
-            stop(QStringLiteral("Die Übertragung wurde abgebrochen"));
-        } else if (!failure_) {
+            failure_ = QStringLiteral("Die Übertragung wurde abgebrochen");
+        } else if (!failure_ && reply_->error() == QNetworkReply::NoError) {
             headers_arrived();
             data_arrived();
         }
@@ -136,10 +136,12 @@ private:
             fetch_.on_work(as_int32(received_));
     }
 
+    // Aborting from inside the reply's own signal makes it report twice; the
+    // abort waits for the event loop, and nothing is taken in meanwhile.
     void stop(const QString& text)
     {
         failure_ = text;
-        reply_->abort();
+        QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
     }
 
     QNetworkReply* reply_;

@@ -75,11 +75,9 @@ void Installation::begin()
         abandon();
         throw cannot_create(error);
     }
-    download_.setFileName(QFile::decodeName(name));
+    download_path_ = QFile::decodeName(name);
     if (!download_.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        ::unlink(name.constData());
-        download_.setFileName(QString());
         abandon();
         throw cannot_create(EIO);
     }
@@ -96,7 +94,7 @@ void Installation::finish_download()
 void Installation::put_in_place()
 {
     download_.close();
-    const QByteArray temporary = native(download_.fileName());
+    const QByteArray temporary = native(download_path_);
     if (::chmod(temporary.constData(), 0755) != 0 ||
         ::rename(temporary.constData(), native(program_path()).constData()) != 0) {
         const int error = errno;
@@ -113,9 +111,9 @@ void Installation::abandon()
         return;
     if (download_.isOpen())
         download_.close();
-    if (!download_.fileName().isEmpty()) {
-        ::unlink(native(download_.fileName()).constData());
-        download_.setFileName(QString());
+    if (!download_path_.isEmpty()) {
+        ::unlink(native(download_path_).constData());
+        download_path_.clear();
     }
     if (made_old_) {
         ::unlink(native(old_path()).constData());

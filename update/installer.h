@@ -35,7 +35,7 @@ public:
     void begin();
     // The temporary file, open for writing, and its name.
     QFile& download_file() { return download_; }
-    QString download_path() const { return download_.fileName(); }
+    QString download_path() const { return download_path_; }
     // Flushes the download to the disk and closes it. Throws Failure.
     void finish_download();
     // Makes the download executable and puts it under the program file's
@@ -46,7 +46,8 @@ public:
 
 private:
     QString folder_;
-    QFile download_;
+    QFile download_;  // opened on the descriptor, so it knows no name
+    QString download_path_;
     bool made_old_ = false;
     bool placed_ = false;
 };

@@ -1,0 +1,358 @@
+// The update sequence against a real HTTP server on 127.0.0.1 and a program
+// folder holding a stand-in program file.
+#include "platform/failure.h"
+#include "test_http_server.h"
+#include "update/installer.h"
+#include "update/release_signature.h"
+#include "update/updater.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkProxy>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray file_bytes(const QString& name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void write_file(const QString& name, const QByteArray& bytes)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(name));
+}
+
+QByteArray run(const QString& program)
+{
+    QProcess process;
+    process.start(program, {});
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit)
+        return "did not run";
+    return process.readAllStandardOutput();
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+constexpr char version_path[] = "/services/updates/zelvorant/ver.txt";
+constexpr char release_path[] = "/services/updates/zelvorant/1.0.0.473.exe";
+constexpr char version_file[] = "Zelvorant\r\n1.0.0.473\r\n";
+
+enum class Case {
+    NotNewer, VersionNotFound, VersionRedirect, ConnectionRefused, VersionStalled, VersionFileTooLarge,
+    OneLineVersionFile, NoKey, OldExists, ReleaseNotFound, ReleaseRedirect, ReleaseStalled, TruncatedTransfer,
+    ReleaseTooLarge, Unsigned, OtherKey, OlderRelease, FlippedByte, TruncatedFile,
+};
+
+// What the update showed and asked for.
+struct Record {
+    QStringList messages;
+    QByteArray version_file;
+    QList<std::int32_t> work_begin;
+    QList<std::int32_t> work;
+    QList<QStringList> starts;  // program, then the arguments
+    QStringList events;         // "start", "close"
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Case)
+
+class TestUpdater : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void installs_a_newer_release();
+    void leaves_the_program_in_place_data();
+    void leaves_the_program_in_place();
+    void unwritable_folder_changes_nothing();
+    void starts_the_new_program_detached();
+
+private:
+    Updater make_updater(const QByteArray& base_address, bool with_key = true);
+    QString program() const { return folder_->filePath(program_file_name); }
+
+    QTemporaryDir releases_;
+    KeyPair key_;
+    QByteArray signed_473_;
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<TestHttpServer> server_;
+    Record record_;
+};
+
+void TestUpdater::initTestCase()
+{
+    // Any proxy would break every request: the client must use none.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", 1));
+    key_ = make_key_pair();
+    sign_release(FIXTURE_473, "1.0.0.473", key_.secret_key, releases_.filePath("473"));
+    signed_473_ = file_bytes(releases_.filePath("473"));
+    sign_release(FIXTURE_472, "1.0.0.472", key_.secret_key, releases_.filePath("472"));
+    sign_release(FIXTURE_473, "1.0.0.473", make_key_pair().secret_key, releases_.filePath("other key"));
+}
+
+void TestUpdater::init()
+{
+    folder_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(QFile::copy(FIXTURE_472, program()));
+    QVERIFY(QFile::setPermissions(program(), QFile::permissions(FIXTURE_472)));
+    server_ = std::make_unique<TestHttpServer>();
+    server_->serve(version_path, TestHttpServer::ok(version_file));
+    record_ = Record();
+}
+
+Updater TestUpdater::make_updater(const QByteArray& base_address, bool with_key)
+{
+    UpdateSettings settings;
+    settings.program_folder = folder_->path();
+    settings.base_address = base_address;
+    if (with_key)
+        settings.public_key = key_.public_key;
+    settings.transfer_timeout_ms = 300;
+    UpdateCallbacks callbacks;
+    callbacks.show_message = [this](const QString& text) { record_.messages.append(text); };
+    callbacks.version_file_received = [this](const QByteArray& text) { record_.version_file = text; };
+    callbacks.work_begin = [this](std::int32_t max) { record_.work_begin.append(max); };
+    callbacks.work = [this](std::int32_t count) { record_.work.append(count); };
+    callbacks.start_program = [this](const QString& program, const QStringList& arguments) {
+        record_.starts.append(QStringList{program} + arguments);
+        record_.events.append("start");
+    };
+    callbacks.close_main_window = [this] { record_.events.append("close"); };
+    return Updater(settings, callbacks);
+}
+
+void TestUpdater::installs_a_newer_release()
+{
+    server_->serve(version_path, TestHttpServer::Response{"HTTP/1.1 200 OK", {"Set-Cookie: visit=42; Path=/"},
+                                                          version_file, -1, -1, false});
+    server_->serve(release_path, TestHttpServer::ok(signed_473_));
+    // The update works in the program's folder, whatever the current one is.
+    QTemporaryDir elsewhere;
+    const QString previous_folder = QDir::currentPath();
+    QDir::setCurrent(elsewhere.path());
+    make_updater(server_->base_address()).check_and_install("1.0.0.472");
+    QDir::setCurrent(previous_folder);
+
+    QCOMPARE(record_.messages, QStringList{"Update: 1.0.0.473 wird installiert"});
+    QCOMPARE(record_.version_file, QByteArray(version_file));
+    QCOMPARE(record_.starts, (QList<QStringList>{QStringList{program(), "update"}}));
+    QCOMPARE(record_.events, (QStringList{"start", "close"}));
+    QCOMPARE(record_.work_begin, (QList<std::int32_t>{int(sizeof version_file - 1), int(signed_473_.size())}));
+    QCOMPARE(record_.work.first(), int(sizeof version_file - 1));
+    QCOMPARE(record_.work.at(1), 0);  // the progress bar is reset after the version file
+    QCOMPARE(record_.work.last(), int(signed_473_.size()));
+
+    QCOMPARE(file_bytes(program()), signed_473_);
+    QCOMPARE(QFile::permissions(program()) & 0x7777, QFile::Permissions(0x7755));
+    QCOMPARE(run(program()), QByteArray("1.0.0.473\n"));
+    QCOMPARE(run(folder_->filePath("old")), QByteArray("1.0.0.472\n"));
+    QCOMPARE(entries(folder_->path()), (QStringList{"Zelvorant", "old"}));
+
+    const auto& requests = server_->requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[0].request_line, QByteArray("GET /services/updates/zelvorant/ver.txt HTTP/1.1"));
+    QCOMPARE(requests[1].request_line, QByteArray("GET /services/updates/zelvorant/1.0.0.473.exe HTTP/1.1"));
+    for (const auto& request : requests) {
+        QCOMPARE(request.headers.value("accept"), QByteArray("text/html, */*"));
+        QCOMPARE(request.headers.value("user-agent"), QByteArray("Mozilla/3.0 (compatible; Indy Library)"));
+    }
+    QCOMPARE(requests[1].headers.value("cookie"), QByteArray("visit=42"));
+
+    run_post_update_step(folder_->path(), "1.0.0.473",
+                         [this](const QString& text) { record_.messages.append(text); });
+    QCOMPARE(record_.messages.last(), "Herzlichen Glückwunsch... Update erfolgreich! Version: 1.0.0.473");
+    QCOMPARE(entries(folder_->path()), QStringList{"Zelvorant"});
+}
+
+void TestUpdater::leaves_the_program_in_place_data()
+{
+    QTest::addColumn<Case>("scenario");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QStringList>("messages");
+    const QString installing = "Update: 1.0.0.473 wird installiert";
+    const auto refused = [&](const QString& reason) {
+        return QStringList{installing, "Die heruntergeladene Datei hat die Echtheitsprüfung nicht bestanden: " +
+                                           reason + " Das Update wurde nicht installiert."};
+    };
+    const QString timeout = "Zeitüberschreitung: Der Server sendet keine Daten mehr";
+    const QString too_large = "Die Antwort des Servers ist größer als erlaubt (höchstens %1 Bytes)";
+    const QString invalid = "Die Signatur ist ungültig: Die Datei wurde verändert oder stammt nicht vom Herausgeber.";
+
+    QTest::newRow("not newer") << Case::NotNewer << QString()
+                               << QStringList{"Ihre Version (1.0.0.472) ist bereits die derzeit aktuellste oder "
+                                              "eine neuere."};
+    QTest::newRow("version file 404") << Case::VersionNotFound << "HTTP/1.1 404 Not Found" << QStringList{};
+    QTest::newRow("version file redirect") << Case::VersionRedirect << "HTTP/1.1 302 Found" << QStringList{};
+    QTest::newRow("connection refused") << Case::ConnectionRefused << "Connection refused" << QStringList{};
+    QTest::newRow("version file stalls") << Case::VersionStalled << timeout << QStringList{};
+    QTest::newRow("version file too large")
+        << Case::VersionFileTooLarge << too_large.arg(64 * 1024) << QStringList{};
+    QTest::newRow("version file with one line")
+        << Case::OneLineVersionFile << "'' ist kein gültiger Integerwert" << QStringList{};
+    QTest::newRow("no key configured")
+        << Case::NoKey << QString()
+        << QStringList{"Version 1.0.0.473 ist verfügbar, wird aber nicht installiert: In diesem Programm ist kein "
+                       "Schlüssel des Herausgebers hinterlegt, mit dem sich die Echtheit eines Updates prüfen "
+                       "ließe."};
+    QTest::newRow("old left over")
+        << Case::OldExists << "Datei \"%1/Zelvorant\" kann nicht erstellt werden. Die Datei ist bereits vorhanden"
+        << QStringList{};
+    QTest::newRow("release 404") << Case::ReleaseNotFound << "HTTP/1.1 404 Not Found" << QStringList{installing};
+    QTest::newRow("release redirect")
+        << Case::ReleaseRedirect << "HTTP/1.1 301 Moved Permanently" << QStringList{installing};
+    QTest::newRow("release stalls") << Case::ReleaseStalled << timeout << QStringList{installing};
+    QTest::newRow("connection closed early")
+        << Case::TruncatedTransfer << "Connection closed"
+        << QStringList{installing};
+    QTest::newRow("release too large")
+        << Case::ReleaseTooLarge << too_large.arg(256 * 1024 * 1024) << QStringList{installing};
+    QTest::newRow("unsigned release")
+        << Case::Unsigned << QString()
+        << refused("Die Datei trägt keine Signatur des Herausgebers oder ist unvollständig.");
+    QTest::newRow("signed with another key") << Case::OtherKey << QString() << refused(invalid);
+    QTest::newRow("older release offered as newer")
+        << Case::OlderRelease << QString()
+        << refused("Die Datei ist für Version 1.0.0.472 signiert, angefordert war Version 1.0.0.473.");
+    QTest::newRow("one flipped byte") << Case::FlippedByte << QString() << refused(invalid);
+    QTest::newRow("release cut short")
+        << Case::TruncatedFile << QString()
+        << refused("Die Datei trägt keine Signatur des Herausgebers oder ist unvollständig.");
+}
+
+void TestUpdater::leaves_the_program_in_place()
+{
+    QFETCH(Case, scenario);
+    QFETCH(QString, failure);
+    QFETCH(QStringList, messages);
+    using Response = TestHttpServer::Response;
+    QByteArray base = server_->base_address();
+    QByteArray release = signed_473_;
+    const QByteArray previous_old("an old program left by an earlier run");
+    switch (scenario) {
+    case Case::NotNewer: server_->serve(version_path, TestHttpServer::ok("x\n1.0.0.472\n")); break;
+    case Case::VersionNotFound: server_->serve(version_path, TestHttpServer::status("HTTP/1.1 404 Not Found")); break;
+    case Case::VersionRedirect:
+        server_->serve(version_path, TestHttpServer::status("HTTP/1.1 302 Found", {"Location: /elsewhere"}));
+        server_->serve("/elsewhere", TestHttpServer::ok(version_file));
+        break;
+    case Case::ConnectionRefused: {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        base = "http://127.0.0.1:" + QByteArray::number(closed.serverPort());
+        break;
+    }
+    case Case::VersionStalled:
+        server_->serve(version_path, Response{"HTTP/1.1 200 OK", {}, version_file, -1, 5, true});
+        break;
+    case Case::VersionFileTooLarge:
+        server_->serve(version_path, TestHttpServer::ok(version_file + QByteArray(64 * 1024, 'x')));
+        break;
+    case Case::OneLineVersionFile: server_->serve(version_path, TestHttpServer::ok("1.0.0.473")); break;
+    case Case::OldExists: write_file(folder_->filePath("old"), previous_old); break;
+    case Case::ReleaseNotFound: release.clear(); break;
+    case Case::ReleaseRedirect:
+        server_->serve(release_path, TestHttpServer::status("HTTP/1.1 301 Moved Permanently", {"Location: /x.exe"}));
+        server_->serve("/x.exe", TestHttpServer::ok(signed_473_));
+        release.clear();
+        break;
+    case Case::ReleaseStalled:
+        server_->serve(release_path, Response{"HTTP/1.1 200 OK", {}, signed_473_, -1, 1000, true});
+        release.clear();
+        break;
+    case Case::TruncatedTransfer:
+        server_->serve(release_path, Response{"HTTP/1.1 200 OK", {}, signed_473_, -1, 1000, false});
+        release.clear();
+        break;
+    case Case::ReleaseTooLarge:
+        server_->serve(release_path, Response{"HTTP/1.1 200 OK", {}, "", 256LL * 1024 * 1024 + 1, 0, true});
+        release.clear();
+        break;
+    case Case::Unsigned: release = file_bytes(FIXTURE_473); break;
+    case Case::OtherKey: release = file_bytes(releases_.filePath("other key")); break;
+    case Case::OlderRelease: release = file_bytes(releases_.filePath("472")); break;
+    case Case::FlippedByte: release[100] = static_cast<char>(release[100] ^ 0x10); break;
+    case Case::TruncatedFile: release.chop(release.size() / 3); break;
+    case Case::NoKey: break;
+    }
+    if (!release.isEmpty())
+        server_->serve(release_path, TestHttpServer::ok(release));
+
+    QString thrown;
+    try {
+        make_updater(base, scenario != Case::NoKey).check_and_install("1.0.0.472");
+    } catch (const Failure& f) {
+        thrown = f.text();
+    }
+    QCOMPARE(thrown, failure.contains("%1") ? failure.arg(folder_->path()) : failure);
+    QCOMPARE(record_.messages, messages);
+    QVERIFY(record_.events.isEmpty());
+
+    // The earlier program stands under its name, runnable; nothing else is left.
+    QCOMPARE(file_bytes(program()), file_bytes(FIXTURE_472));
+    QCOMPARE(run(program()), QByteArray("1.0.0.472\n"));
+    if (scenario == Case::OldExists) {
+        QCOMPARE(file_bytes(folder_->filePath("old")), previous_old);
+        QCOMPARE(entries(folder_->path()), (QStringList{"Zelvorant", "old"}));
+        QVERIFY(!server_->requested(release_path));
+    } else {
+        QCOMPARE(entries(folder_->path()), QStringList{"Zelvorant"});
+    }
+    if (scenario == Case::VersionRedirect || scenario == Case::ReleaseRedirect)
+        QVERIFY(!server_->requested("/elsewhere") && !server_->requested("/x.exe"));
+    if (scenario == Case::NoKey)
+        QVERIFY(!server_->requested(release_path));
+}
+
+void TestUpdater::unwritable_folder_changes_nothing()
+{
+    if (::geteuid() == 0)
+        QSKIP("the superuser may write everywhere");
+    server_->serve(release_path, TestHttpServer::ok(signed_473_));
+    QVERIFY(QFile::setPermissions(folder_->path(), QFile::ReadOwner | QFile::ExeOwner));
+    make_updater(server_->base_address()).check_and_install("1.0.0.472");
+    QFile::setPermissions(folder_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(record_.messages,
+             QStringList{"Version 1.0.0.473 ist verfügbar, kann aber nicht installiert werden: Sie dürfen im "
+                         "Programmordner \"" + folder_->path() + "\" nichts ändern. Bitte aktualisieren Sie "
+                         "Zelvorant über die Paketverwaltung Ihres Systems."});
+    QVERIFY(!server_->requested(release_path));
+    QCOMPARE(entries(folder_->path()), QStringList{"Zelvorant"});
+}
+
+void TestUpdater::starts_the_new_program_detached()
+{
+    const QString report = folder_->filePath("report");
+    qputenv("ZV_FIXTURE_REPORT", QFile::encodeName(report));
+    QTemporaryDir current;
+    const QString previous_folder = QDir::currentPath();
+    QDir::setCurrent(current.path());
+    const pid_t pid = start_detached(program(), {"update"});
+    QDir::setCurrent(previous_folder);
+    qunsetenv("ZV_FIXTURE_REPORT");
+    QVERIFY(pid > 0);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QCOMPARE(file_bytes(report), "1.0.0.472 " + QFile::encodeName(current.path()) + " update\n");
+    QCOMPARE(start_detached(folder_->filePath("missing"), {"update"}), pid_t(-1));
+}
+
+QTEST_GUILESS_MAIN(TestUpdater)
+#include "updater_test.moc"
