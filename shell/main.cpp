@@ -2,6 +2,7 @@
 #include "shell/command_line.h"
 #include "shell/main_window.h"
 #include "shell/program.h"
+#include "shell/state_report.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -29,6 +30,7 @@ int main(int argc, char* argv[])
 
     const auto windows = create_windows();
     windows->main->on_close = [] { QCoreApplication::exit(0); };
+    install_state_report(&application);
     windows->main->show();
     return application.exec();
 }

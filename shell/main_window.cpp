@@ -25,6 +25,7 @@ TForm1::TForm1()
     create_device_controls();
     create_menu();
     update_check = new tk::Timer(this);
+    name_controls();
     connect_handlers();
     FormCreate();
 }

@@ -133,8 +133,12 @@ private:
     void create_view_controls();
     void create_device_controls();
     void create_menu();
+    void name_controls();
     void connect_handlers();
 };
+
+// The serial number last chosen in the device picker; empty at start.
+extern QString SelectedSerial;
 
 // The one main window of the run.
 TForm1* main_form();

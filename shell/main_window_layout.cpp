@@ -134,3 +134,28 @@ void TForm1::create_menu()
     About2 = MainMenu1->add_item(About1, QStringLiteral("About"), 486);
     KeineAktualisierungverfgbar1 = MainMenu1->add_item(About1, QStringLiteral("Update holen"), 50);
 }
+
+// Object names are the controls' own names, so a state report can name them.
+void TForm1::name_controls()
+{
+    const std::pair<QObject*, const char*> named[] = {
+        {Image1, "Image1"}, {Image2, "Image2"}, {Image3, "Image3"}, {Image4, "Image4"},
+        {Image5, "Image5"}, {Image6, "Image6"}, {Image7, "Image7"}, {Image8, "Image8"},
+        {Label1, "Label1"}, {Label2, "Label2"}, {Label3, "Label3"}, {Label4, "Label4"},
+        {Label5, "Label5"}, {Label6, "Label6"}, {Label7, "Label7"}, {Label8, "Label8"},
+        {Edit1, "Edit1"}, {Edit2, "Edit2"}, {Edit3, "Edit3"}, {Edit4, "Edit4"},
+        {Edit5, "Edit5"}, {Edit6, "Edit6"}, {Edit7, "Edit7"}, {Edit8, "Edit8"},
+        {Label12, "Label12"}, {Shape1, "Shape1"},
+        {Image9, "Image9"}, {Image12, "Image12"}, {Image13, "Image13"}, {Image14, "Image14"},
+        {Image15, "Image15"}, {Image16, "Image16"}, {Image17, "Image17"}, {Image18, "Image18"},
+        {Label9, "Label9"}, {Label10, "Label10"}, {Label17, "Label17"}, {ScrollBar1, "ScrollBar1"},
+        {ProgressBar1, "ProgressBar1"}, {Label11, "Label11"}, {ScrollBar2, "ScrollBar2"},
+        {CheckBox1, "CheckBox1"}, {ComboBox3, "ComboBox3"}, {Button4, "Button4"},
+        {GroupBox1, "GroupBox1"}, {dispdmarker, "dispdmarker"}, {dispfreq, "dispfreq"},
+        {ComboBox1, "ComboBox1"}, {ListBox1, "ListBox1"}, {Button2, "Button2"}, {Label13, "Label13"},
+        {Button3, "Button3"}, {Button1, "Button1"}, {ComboBox2, "ComboBox2"}, {Label14, "Label14"},
+        {Panel1, "Panel1"}, {Label15, "Label15"}, {Label16, "Label16"}, {Memo1, "Memo1"},
+    };
+    for (const auto& [object, name] : named)
+        object->setObjectName(QLatin1String(name));
+}

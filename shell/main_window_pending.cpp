@@ -1,19 +1,11 @@
 // Main-window methods of subsystems that are not wired in yet.
 #include "shell/main_window.h"
-#include "shell/program.h"
 
-void enable_program_devices(bool) {}
 
-void TForm1::ComboBox1DropDown() {}
-void TForm1::ComboBox1Click() {}
-void TForm1::Button2Click() {}
-void TForm1::Button1Click() {}
 void TForm1::Button3Click() {}
 void TForm1::Button4Click() {}
 void TForm1::Wait_for_Trigger(std::uint8_t, std::uint8_t) {}
 void TForm1::get_data() {}
-void TForm1::switch_device_error_report_off() {}
-void TForm1::close_device_for_exit() {}
 void TForm1::SaveToFile(const std::uint8_t*, const QString&) {}
 void TForm1::LoadFromFile(std::uint8_t*, const QString&) {}
 void TForm1::SignaleSpeichern1Click() {}

@@ -98,3 +98,37 @@ stop_program() {
   kill "$PROGRAM_PID" 2>/dev/null || true
   wait "$PROGRAM_PID" 2>/dev/null || true
 }
+
+# control NAME FIELD [WINDOW_TITLE]: a control's state as the program reports
+# it (SIGUSR1 writes the report to ZELVORANT_STATE_FILE).
+export ZELVORANT_STATE_FILE=$JOURNEY_OUT/state.json
+control() {
+  rm -f "$ZELVORANT_STATE_FILE"
+  kill -USR1 "$PROGRAM_PID"
+  for _ in $(seq 1 50); do [[ -s "$ZELVORANT_STATE_FILE" ]] && break; sleep 0.1; done
+  python3 - "$ZELVORANT_STATE_FILE" "$1" "$2" "${3:-Zelvorant}" <<'PY'
+import json, sys
+state = json.load(open(sys.argv[1]))
+value = state[sys.argv[4]][sys.argv[2]][sys.argv[3]]
+print(json.dumps(value, ensure_ascii=False) if isinstance(value, (list, dict, bool)) else value)
+PY
+}
+
+expect_control() {  # NAME FIELD EXPECTED
+  local got
+  got=$(control "$1" "$2")
+  [[ "$got" == "$3" ]] || fail "$1.$2: expected '$3', got '$got'"
+}
+
+# Places of the controls used by journeys (client coordinates of their middle).
+PICKER_ARROW=(855 131); CONNECT=(772 164); RECORD=(772 222); DISCONNECT=(772 261)
+SAMPLE_COUNT_ARROW=(854 294); TRIGGER_CHANNEL_ARROW=(530 326); TRIGGER_BUTTON=(604 326); EDGE_BOX=(363 326)
+
+# choose_from LIST_ARROW_X LIST_ARROW_Y N: opens a drop-down list and chooses its N-th entry.
+choose_from() {
+  click_client "$1" "$2"
+  sleep 0.5
+  for _ in $(seq 1 "$3"); do xdotool key Down; sleep 0.1; done
+  xdotool key Return
+  sleep 0.3
+}
