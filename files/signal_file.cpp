@@ -64,6 +64,26 @@ void write_signal_stream(int fd, std::span<const std::uint8_t> data, int buffer_
     writer.close();
 }
 
+// The value of a text by the integer rule; texts of one to three plain
+// digits, as saved files hold them, are read without the general parser.
+std::optional<std::int32_t> value_of(QByteArrayView text)
+{
+    const qsizetype length = text.size();
+    if (length >= 1 && length <= 3) {
+        std::int32_t value = 0;
+        qsizetype i = 0;
+        for (; i < length; ++i) {
+            const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned('0');
+            if (digit > 9)
+                break;
+            value = value * 10 + static_cast<std::int32_t>(digit);
+        }
+        if (i == length)
+            return value;
+    }
+    return try_str_to_int(text);
+}
+
 // Where a save finally lands: symbolic links are followed, so that saving
 // through a link replaces the file it points to, not the link.
 QString final_target(const QString& file_name)
@@ -136,7 +156,7 @@ void load_signal_file(std::span<std::uint8_t> data, const QString& file_name, in
         throw Failure(file_name + QString::fromUtf8(not_a_signal_file));
     for (int s = 1; s <= signal_file_values; ++s) {
         const QByteArrayView text = reader.read_string();
-        const auto value = reader.string_well_formed() ? try_str_to_int(text) : std::nullopt;
+        const auto value = reader.string_well_formed() ? value_of(text) : std::nullopt;
         if (!value)
             throw Failure(QString::fromUtf8(messages::not_an_integer).arg(reader.string_text()));
         data[s] = static_cast<std::uint8_t>(*value);

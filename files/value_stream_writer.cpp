@@ -47,22 +47,11 @@ void ValueStreamWriter::write_identifier(QByteArrayView text)
     put(text.data(), length);
 }
 
-void ValueStreamWriter::write_string(QByteArrayView text)
+void ValueStreamWriter::write_string_record(QByteArrayView text)
 {
     qsizetype high_bytes = 0;
     for (const char c : text)
         high_bytes += static_cast<std::uint8_t>(c) >> 7;
-
-    // Short ASCII that fits the buffer, as every sample value does: one copy.
-    const qsizetype length = text.size();
-    if (high_bytes == 0 && length <= 255 && size_ - count_ >= length + 2) {
-        char* out = buffer_.get() + count_;
-        out[0] = 0x06;
-        out[1] = static_cast<char>(length);
-        std::memcpy(out + 2, text.data(), static_cast<std::size_t>(length));
-        count_ += length + 2;
-        return;
-    }
 
     if (high_bytes > 0) {
         // Each Latin-1 byte from 0x80 on takes two bytes in UTF-8.

@@ -22,7 +22,26 @@ public:
     void write_identifier(QByteArrayView text);
     // 0x06 for ASCII up to 255 bytes, 0x0C for longer ASCII, 0x14 (UTF-8)
     // when the text holds a byte outside ASCII.
-    void write_string(QByteArrayView text);
+    void write_string(QByteArrayView text)
+    {
+        // Short ASCII that fits the buffer, as every sample value: one copy.
+        const qsizetype length = text.size();
+        if (length <= 3 && size_ - count_ >= 5) {
+            char* out = buffer_.get() + count_;
+            out[0] = 0x06;
+            out[1] = static_cast<char>(length);
+            bool ascii = true;
+            for (qsizetype i = 0; i < length; ++i) {
+                out[2 + i] = text[i];
+                ascii = ascii && static_cast<std::uint8_t>(text[i]) < 0x80;
+            }
+            if (ascii) {
+                count_ += length + 2;
+                return;
+            }
+        }
+        write_string_record(text);
+    }
     // Writes the bytes left in the buffer and frees it.
     void close();
 
@@ -43,6 +62,7 @@ private:
     }
     void put_spanning(const char* bytes, qsizetype count);
     void put_int32(std::int32_t value);
+    void write_string_record(QByteArrayView text);
     void write_buffer();
 
     int fd_;
