@@ -1,5 +1,8 @@
 #include "test_http_server.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
 
@@ -18,6 +21,17 @@ QByteArray TestHttpServer::base_address() const
 void TestHttpServer::serve(const QByteArray& path, const Response& response)
 {
     routes_.insert(path, response);
+}
+
+void TestHttpServer::serve_folder(const QString& dir)
+{
+    QDirIterator files(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("cannot read %s", qPrintable(file.fileName()));
+        serve('/' + QDir(dir).relativeFilePath(file.fileName()).toUtf8(), ok(file.readAll()));
+    }
 }
 
 bool TestHttpServer::requested(const QByteArray& path) const

@@ -30,6 +30,8 @@ public:
     TestHttpServer();
     QByteArray base_address() const;
     void serve(const QByteArray& path, const Response& response);
+    // Every file below dir, under its path relative to dir.
+    void serve_folder(const QString& dir);
     const QList<Request>& requests() const { return requests_; }
     bool requested(const QByteArray& path) const;
 
