@@ -29,7 +29,6 @@ int main(int argc, char* argv[])
     enable_program_devices(has_demo_option(QCoreApplication::arguments()));
 
     const auto windows = create_windows();
-    windows->main->on_close = [] { QCoreApplication::exit(0); };
     install_state_report(&application);
     windows->main->show();
     return application.exec();

@@ -2,6 +2,9 @@
 
 #include "toolkit/style.h"
 
+#include <QCoreApplication>
+#include <QShortcut>
+
 namespace {
 TForm1* the_main_form = nullptr;
 }
@@ -51,6 +54,13 @@ std::array<TForm1::LaneEntry, ChannelCount> TForm1::lanes() const
 void TForm1::connect_handlers()
 {
     on_show = [this] { FormShow(); };
+    on_close = [this] {
+        cancel_running_capture();
+        QCoreApplication::exit(0);  // a capture under way ends first, then the loop
+    };
+    Panel1->on_click = [this] { cancel_running_capture(); };
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { cancel_running_capture(); });
     update_check->on_timer = [this] { update_checkTimer(); };
     Beenden1->on_click = [this] { Beenden1Click(); };
     NeuZeichnen1->on_click = [this] { NeuZeichnen1Click(); };

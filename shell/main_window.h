@@ -22,6 +22,7 @@
 
 class TForm2;
 class TForm3;
+class CaptureWait;
 
 class TForm1 : public tk::Form {
     Q_OBJECT
@@ -57,6 +58,7 @@ public:
     void Button4Click();
     void Wait_for_Trigger(std::uint8_t edge, std::uint8_t channel);
     void get_data();
+    void cancel_running_capture();          // Esc, a click on the waiting panel, closing
     void switch_device_error_report_off();  // at first show
     void close_device_for_exit();           // "Beenden" closes the device first
 
@@ -128,6 +130,9 @@ public:
     std::array<LaneEntry, ChannelCount> lanes() const;
 
 private:
+    bool trigger_armed_ = false;             // the next capture waits for a trigger edge
+    CaptureWait* running_capture_ = nullptr;  // innermost capture under way
+
     void create_name_plates();
     void create_lanes();
     void create_view_controls();
@@ -136,6 +141,9 @@ private:
     void name_controls();
     void connect_handlers();
 };
+
+// Bytes stored so far by the capture under way.
+extern std::int32_t FillPosition;
 
 // The serial number last chosen in the device picker; empty at start.
 extern QString SelectedSerial;

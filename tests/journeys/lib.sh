@@ -124,11 +124,12 @@ expect_control() {  # NAME FIELD EXPECTED
 PICKER_ARROW=(855 131); CONNECT=(772 164); RECORD=(772 222); DISCONNECT=(772 261)
 SAMPLE_COUNT_ARROW=(854 294); TRIGGER_CHANNEL_ARROW=(530 326); TRIGGER_BUTTON=(604 326); EDGE_BOX=(363 326)
 
-# choose_from LIST_ARROW_X LIST_ARROW_Y N: opens a drop-down list and chooses its N-th entry.
+# choose_from LIST_ARROW_X LIST_ARROW_Y N: opens a drop-down list and chooses
+# its N-th entry (the list opens with its first entry highlighted).
 choose_from() {
   click_client "$1" "$2"
   sleep 0.5
-  for _ in $(seq 1 "$3"); do xdotool key Down; sleep 0.1; done
+  for _ in $(seq 2 "$3"); do xdotool key Down; sleep 0.1; done
   xdotool key Return
   sleep 0.3
 }
