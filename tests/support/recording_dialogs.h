@@ -26,7 +26,8 @@ public:
         file_requests.push_back(request);
         if (file_answers.empty())
             return std::nullopt;
-        std::optional<QString> answer = file_answers.front();
+        std::optional<QString> answer;
+        answer.swap(file_answers.front());
         file_answers.pop_front();
         return answer;
     }
