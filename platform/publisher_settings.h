@@ -4,29 +4,11 @@
 // section ".zvpublisher" of the program file (embed_resources.cmake:
 // zv_embed_publisher_settings), where the release tool can change them on a
 // copy of the program without rebuilding it.
+#include "platform/publisher_record.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
-#include <array>
-#include <cstddef>
-#include <cstdint>
 #include <optional>
-
-using PublicKey = std::array<unsigned char, 32>;  // Ed25519
-
-inline constexpr char publisher_section_name[] = ".zvpublisher";
-inline constexpr char publisher_magic[16] = "ZV-PUBLISHER-01";
-inline constexpr std::size_t base_address_capacity = 256;  // bytes, zero-terminated
-
-// The section's layout; all fields are bytes, so it has no byte order.
-struct PublisherSection {
-    char magic[16];
-    char has_public_key;  // 1 when public_key holds the publisher's key
-    char reserved[15];
-    char base_address[base_address_capacity];  // zero-padded
-    unsigned char public_key[32];
-};
-
-static_assert(sizeof(PublisherSection) == 16 + 16 + base_address_capacity + 32);
 
 struct PublisherSettings {
     QByteArray base_address;  // scheme and host, without a trailing slash
