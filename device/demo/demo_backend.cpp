@@ -75,20 +75,21 @@ public:
     FT_STATUS read(std::uint8_t* buffer, DWORD n, DWORD& read, ftd2xx::ReadWait& wait) override
     {
         read = 0;
+        nanoseconds slept{0};
         for (;;) {
             catch_up();
             read += static_cast<DWORD>(firmware_.take(buffer + read, n - read));
             if (read == n)
                 return FT_OK;
+            if (slept > nanoseconds{0} && !wait.keep_waiting(slept, read))
+                return FT_IO_ERROR;
             if (!paced_) {
                 // Never more than the queue holds, or bytes of this read would be lost.
                 firmware_.run_until(firmware_.slot() + std::min<std::uint64_t>(n - read, receive_queue_capacity));
                 continue;
             }
-            const nanoseconds pause = time_until_ready(n - read);
-            clock_->sleep_for(pause);
-            if (!wait.keep_waiting(pause, read))
-                return FT_IO_ERROR;
+            slept = time_until_ready(n - read);
+            clock_->sleep_for(slept);
         }
     }
 
