@@ -76,6 +76,8 @@ void TestHttpServer::read_request(QTcpSocket* socket)
 
 void TestHttpServer::respond(QTcpSocket* socket, const Response& response)
 {
+    if (response.status_line.isEmpty())
+        return;
     const qint64 declared = response.declared_length < 0 ? response.body.size() : response.declared_length;
     QByteArray head = response.status_line + "\r\nContent-Length: " + QByteArray::number(declared) +
                       "\r\nConnection: close\r\n";

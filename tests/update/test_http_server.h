@@ -14,7 +14,7 @@ class TestHttpServer : public QObject {
 
 public:
     struct Response {
-        QByteArray status_line = "HTTP/1.1 200 OK";
+        QByteArray status_line = "HTTP/1.1 200 OK";  // empty: never answer
         QList<QByteArray> headers;     // "Name: value"
         QByteArray body;
         qint64 declared_length = -1;   // Content-Length; -1: the body's size

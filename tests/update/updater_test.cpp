@@ -14,6 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QCoreApplication>
+#include <QStandardPaths>
+
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,7 +58,7 @@ constexpr char release_path[] = "/services/updates/zelvorant/1.0.0.473.exe";
 constexpr char version_file[] = "Zelvorant\r\n1.0.0.473\r\n";
 
 enum class Case {
-    NotNewer, VersionNotFound, VersionRedirect, ConnectionRefused, VersionStalled, VersionFileTooLarge,
+    NotNewer, VersionNotFound, VersionRedirect, ConnectionRefused, ServerSilent, VersionStalled, VersionFileTooLarge,
     OneLineVersionFile, NoKey, OldExists, ReleaseNotFound, ReleaseRedirect, ReleaseStalled, TruncatedTransfer,
     ReleaseTooLarge, Unsigned, OtherKey, OlderRelease, FlippedByte, TruncatedFile,
 };
@@ -202,6 +206,7 @@ void TestUpdater::leaves_the_program_in_place_data()
     QTest::newRow("version file 404") << Case::VersionNotFound << "HTTP/1.1 404 Not Found" << QStringList{};
     QTest::newRow("version file redirect") << Case::VersionRedirect << "HTTP/1.1 302 Found" << QStringList{};
     QTest::newRow("connection refused") << Case::ConnectionRefused << "Connection refused" << QStringList{};
+    QTest::newRow("server never answers") << Case::ServerSilent << timeout << QStringList{};
     QTest::newRow("version file stalls") << Case::VersionStalled << timeout << QStringList{};
     QTest::newRow("version file too large")
         << Case::VersionFileTooLarge << too_large.arg(64 * 1024) << QStringList{};
@@ -259,6 +264,7 @@ void TestUpdater::leaves_the_program_in_place()
         base = "http://127.0.0.1:" + QByteArray::number(closed.serverPort());
         break;
     }
+    case Case::ServerSilent: server_->serve(version_path, Response{"", {}, {}, -1, -1, true}); break;
     case Case::VersionStalled:
         server_->serve(version_path, Response{"HTTP/1.1 200 OK", {}, version_file, -1, 5, true});
         break;
@@ -323,8 +329,21 @@ void TestUpdater::leaves_the_program_in_place()
 
 void TestUpdater::unwritable_folder_changes_nothing()
 {
-    if (::geteuid() == 0)
-        QSKIP("the superuser may write everywhere");
+    if (::geteuid() == 0) {
+        // The superuser may write everywhere: run this case as an ordinary user.
+        const QString runuser = QStandardPaths::findExecutable("runuser");
+        if (runuser.isEmpty() || !::getpwnam("nobody"))
+            QSKIP("the superuser may write everywhere, and there is no way to run as another user");
+        QProcess process;
+        process.start(runuser, {"-u", "nobody", "--", QCoreApplication::applicationFilePath(),
+                                "unwritable_folder_changes_nothing"});
+        QVERIFY(process.waitForFinished(30000));
+        const QByteArray output = process.readAll();
+        QVERIFY2(process.exitCode() == 0 &&
+                     output.contains("PASS   : TestUpdater::unwritable_folder_changes_nothing()"),
+                 output.constData());
+        return;
+    }
     server_->serve(release_path, TestHttpServer::ok(signed_473_));
     QVERIFY(QFile::setPermissions(folder_->path(), QFile::ReadOwner | QFile::ExeOwner));
     make_updater(server_->base_address()).check_and_install("1.0.0.472");
