@@ -5,21 +5,24 @@
 namespace demo {
 namespace {
 
-// Time scales are chosen so that a burst of 400,000 samples shows every lane
-// fully zoomed out and zoomed in: fast clock and counter, a text frame every
-// 16,384 samples, PWM over 4,096, bursts every 50,000, square wave of 131,072.
+// Time scales are chosen so that a burst of 400,000 samples shows structure
+// on most lanes fully zoomed out and on all when zoomed in: a fast clock, a
+// counter whose lowest bit has a period of 4,096, a text frame every 16,384
+// samples, PWM over 4,096, bursts every 50,000, square wave of 131,072.
 
-constexpr std::uint64_t clock_half_period = 10;
+constexpr std::uint64_t clock_half_period = 8;
 
 bool clock_level(std::uint64_t s)
 {
     return (s / clock_half_period) & 1;
 }
 
-// Counts clock periods; changes on the clock's falling edge.
+// Steps every 128 clock periods, on a falling clock edge.
+constexpr std::uint64_t counter_step = 2048;
+
 std::uint8_t counter_bits(std::uint64_t s)
 {
-    return static_cast<std::uint8_t>((s / (2 * clock_half_period)) & 7);
+    return static_cast<std::uint8_t>((s / counter_step) & 7);
 }
 
 constexpr std::array<char, 9> frame_text{'Z', 'e', 'l', 'v', 'o', 'r', 'a', 'n', 't'};
