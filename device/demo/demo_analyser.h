@@ -28,6 +28,9 @@ std::uint8_t signal_byte(std::uint64_t position);
 
 // The serial number of demo device i (0-based): "ZV" and six digits from 1 on.
 QByteArray serial_number(int index);
+// Device i streams the signals from position i * device_signal_spacing on,
+// counted from its open, so two devices differ.
+inline constexpr std::uint64_t device_signal_spacing = 123457;
 
 // Time as the demo devices see it; tests replace it to run paced devices
 // without waiting.

@@ -17,20 +17,24 @@ public:
 };
 
 // Line slots elapsed after `elapsed`, and the time at which a slot begins.
+// 3,000,000 baud at 11 bits a byte is 3 bytes every 11,000 ns; the reduced
+// ratio keeps the products far from overflow for any realistic run time.
+constexpr std::uint64_t slot_bytes = line_baud / 1'000'000;                     // 3
+constexpr std::uint64_t slot_nanoseconds = line_bits_per_byte * 1'000'000'000 / 1'000'000;  // 11,000
+static_assert(line_baud % 1'000'000 == 0);
+
 std::uint64_t slots_after(nanoseconds elapsed)
 {
     const auto ns = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0));
-    return ns * line_baud / (line_bits_per_byte * 1'000'000'000);
+    return ns * slot_bytes / slot_nanoseconds;
 }
 
 nanoseconds slot_time(std::uint64_t slot)
 {
-    const std::uint64_t ns = (slot * line_bits_per_byte * 1'000'000'000 + line_baud - 1) / line_baud;
+    const std::uint64_t ns = (slot * slot_nanoseconds + slot_bytes - 1) / slot_bytes;
     return nanoseconds(static_cast<std::int64_t>(ns));
 }
 
-// Each device starts somewhere else in the signals, so two devices differ.
-constexpr std::uint64_t device_signal_spacing = 123457;
 
 class DemoDevice final : public ftd2xx::Device {
 public:

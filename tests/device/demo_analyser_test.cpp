@@ -170,6 +170,26 @@ private slots:
         QVERIFY(read_bytes(100) == reference.mid(818181));
     }
 
+    // Hours after open the stream still runs at the line rate from the
+    // position the elapsed time gives.
+    void keeps_its_pace_for_hours()
+    {
+        use_demo(2, true);
+        QCOMPARE(Open_USB_Device_By_Serial_Number(demo::serial_number(1)), FT_OK);
+        const nanoseconds opened = clock->time;
+        clock->time += std::chrono::hours(30);
+        QCOMPARE(PurgeFTDeviceRx(), FT_OK);
+        ft_set_read_wait_hook([&](std::uint32_t) { return clock->time - opened < std::chrono::hours(31); });
+        const QByteArray bytes = read_bytes(1000);
+        QCOMPARE(LastIoStatus, FT_OK);
+        const std::uint64_t first = 30ull * 3600 * 3'000'000 / 11 + demo::device_signal_spacing;
+        QByteArray expected;
+        for (std::uint64_t i = 0; i < 1000; ++i)
+            expected += static_cast<char>(demo::signal_byte(first + i));
+        QVERIFY(bytes == expected);
+        QVERIFY(clock->time - opened - std::chrono::hours(30) < 5ms);  // 1000 bytes: 3.7 ms
+    }
+
     // The stream stops until the chosen edge occurs on the chosen channel and
     // starts with the edge's sample; channel 0 streams at once.
     void trigger_starts_on_the_edge_data()
