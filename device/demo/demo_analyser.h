@@ -20,9 +20,9 @@ inline constexpr std::uint64_t line_bits_per_byte = 11;  // start, 8 data, parit
 inline constexpr std::size_t receive_queue_capacity = 512 * 1024;
 
 // The sample byte at a position of the demo signals (bit i = channel i):
-// bit 0 a clock, bits 1-3 a counter of its periods, bit 4 a serial frame
-// repeating "Zelvorant", bit 5 PWM with slowly changing duty, bit 6 bursts of
-// pulses, bit 7 a slow square wave. Every bit has both edges at least once in
+// bit 0 a clock, bits 1-3 a slower counter, bit 4 serial frames (8N1, 16
+// samples a bit) repeating "Zelvorant", bit 5 PWM with slowly changing duty,
+// bit 6 bursts of pulses, bit 7 a slow square wave. Every bit has both edges at least once in
 // any 131,072 positions.
 std::uint8_t signal_byte(std::uint64_t position);
 
