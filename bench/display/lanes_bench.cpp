@@ -20,8 +20,14 @@
 
 namespace {
 
-// Median of several runs, in milliseconds.
-double median_ms(const std::function<void()>& step, int runs)
+// Several runs of one step, in milliseconds. On a busy machine the best run
+// is the steadier figure of what the step itself costs.
+struct Timing {
+    double median = 0;
+    double best = 0;
+};
+
+Timing time_ms(const std::function<void()>& step, int runs)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -30,20 +36,20 @@ double median_ms(const std::function<void()>& step, int runs)
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return {times[times.size() / 2], times.front()};
 }
 
 struct Parts {
-    double sequence, clear, build, draw;
+    Timing sequence, clear, build, draw;
 };
 
 Parts measure_ours(TForm1& form, int runs)
 {
     Parts parts;
-    parts.sequence = median_ms([&] { form.redraw_sequence(); }, runs);
-    parts.clear = median_ms([&] { form.clear_all(); }, runs);
-    parts.build = median_ms([&] { form.prepaire_data(); }, runs);
-    parts.draw = median_ms([&] { form.refresh_all(); }, runs);
+    parts.sequence = time_ms([&] { form.redraw_sequence(); }, runs);
+    parts.clear = time_ms([&] { form.clear_all(); }, runs);
+    parts.build = time_ms([&] { form.prepaire_data(); }, runs);
+    parts.draw = time_ms([&] { form.refresh_all(); }, runs);
     return parts;
 }
 
@@ -56,10 +62,24 @@ void reference_refresh_all(TForm1& form)
                              form.EdgeLists[c], form.EdgeCounts[c], ViewStart, SamplesPerPixel);
 }
 
+void print_timing(const char* what, const Timing& timing)
+{
+    std::printf("  %-30s median %9.3f ms   best %9.3f ms\n", what, timing.median, timing.best);
+}
+
+void print_ratio(const char* what, const Timing& over, const Timing& under, const char* target)
+{
+    std::printf("  %-30s median %9.2f      best %9.2f      (target: %s)\n", what, over.median / under.median,
+                over.best / under.best, target);
+}
+
 void print_parts(const char* burst, const Parts& parts)
 {
-    std::printf("  %-26s %9.3f ms   (clear_all %.3f, prepaire_data %.3f, refresh_all %.3f)\n", burst,
-                parts.sequence, parts.clear, parts.build, parts.draw);
+    std::printf("%s\n", burst);
+    print_timing("redraw sequence", parts.sequence);
+    print_timing("  clear_all", parts.clear);
+    print_timing("  prepaire_data", parts.build);
+    print_timing("  refresh_all", parts.draw);
 }
 
 }  // namespace
@@ -75,35 +95,32 @@ int main(int argc, char* argv[])
     form.show();
     const int runs = 31;
 
-    std::printf("Redraw sequence in the main window, %d samples, full view (median of %d runs)\n",
-                SampleCount, runs);
+    std::printf("Redraw sequence in the main window, %d samples, full view, %d runs each\n", SampleCount, runs);
     bursts::fill(Burst::Toggling, SampleBuffer);
     const Parts toggling = measure_ours(form, runs);
-    std::printf("  edge records per lane: %d\n", form.EdgeCounts[0]);
     print_parts("toggling on every sample", toggling);
-
+    std::printf("  (%d edge records per lane)\n", form.EdgeCounts[0]);
     bursts::fill(Burst::AllLow, SampleBuffer);
     const Parts all_low = measure_ours(form, runs);
     print_parts("all low", all_low);
-    std::printf("  toggling / all low:        %9.2f   (target: at most 2)\n", toggling.sequence / all_low.sequence);
+    print_ratio("toggling / all low", toggling.sequence, all_low.sequence, "at most 2");
 
     bursts::fill(Burst::Toggling, SampleBuffer);
     form.prepaire_data();
-    const int reference_runs = 3;
-    const double reference_draw = median_ms([&] { reference_refresh_all(form); }, reference_runs);
-    const double reference_sequence = median_ms(
+    const int reference_runs = 5;
+    std::printf("\nEvery record drawn as its own lines, toggling burst, %d runs each\n", reference_runs);
+    const Timing reference_draw = time_ms([&] { reference_refresh_all(form); }, reference_runs);
+    const Timing reference_sequence = time_ms(
         [&] {
             form.clear_all();
             form.prepaire_data();
             reference_refresh_all(form);
         },
         reference_runs);
-    std::printf("\nEvery record drawn as its own lines, toggling burst (median of %d runs)\n", reference_runs);
-    std::printf("  redraw sequence            %9.3f ms   (drawing alone %.3f ms)\n", reference_sequence,
-                reference_draw);
-    std::printf("  reference / ours:          %9.1f   (target: at least 100)\n",
-                reference_sequence / toggling.sequence);
-    std::printf("  drawing alone, reference / ours: %.1f\n", reference_draw / toggling.draw);
+    print_timing("redraw sequence", reference_sequence);
+    print_timing("  drawing alone", reference_draw);
+    print_ratio("reference / ours", reference_sequence, toggling.sequence, "at least 100");
+    print_ratio("drawing alone, reference / ours", reference_draw, toggling.draw, "none");
     if (!dialogs.boxes.empty())
         std::printf("\n%zu message boxes appeared; the figures may not be sound.\n", dialogs.boxes.size());
     return 0;
