@@ -34,11 +34,11 @@ bool is_cancel_gesture(QWidget* window, QWidget* panel, QObject* target, QEvent*
 }  // namespace
 
 CaptureWait::CaptureWait(QWidget* window, QWidget* cancel_panel, bool waits_for_trigger)
-    : gate_([window, cancel_panel](QObject* target, QEvent* event) {
+    : outer_(innermost_),
+      gate_([window, cancel_panel](QObject* target, QEvent* event) {
           return is_cancel_gesture(window, cancel_panel, target, event);
       }),
-      waits_for_trigger_(waits_for_trigger),
-      outer_(innermost_)
+      waits_for_trigger_(waits_for_trigger)
 {
     innermost_ = this;
     install_hook();
