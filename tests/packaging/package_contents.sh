@@ -41,16 +41,17 @@ grep -qx 'Exec=zelvorant %f' "$tree/usr/share/applications/$id.desktop" || fail 
 # Every shared library the program needs comes from a package it depends on.
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in $(objdump -p "$tree/opt/zelvorant/Zelvorant" | awk '$1 == "NEEDED" {print $2}'); do
-  path=$(ldconfig -p | awk -v l="$library" '$1 == l && /x86-64/ {print $NF; exit}')
+  # (whole outputs are read: with pipefail an early reader's exit would fail the pipe)
+  path=$(ldconfig -p | awk -v l="$library" '$1 == l && /x86-64/ && !found {print $NF; found = 1}')
   [[ -n "$path" ]] || fail "$library is not installed here"
-  owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1) || true
-  [[ -n "$owner" ]] || owner=$(dpkg -S "$path" | head -n 1 | cut -d: -f1)
+  owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | awk -F: 'NR == 1 {print $1}') || true
+  [[ -n "$owner" ]] || owner=$(dpkg -S "$path" | awk -F: 'NR == 1 {print $1}')
   [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
     fail "$library comes from $owner, which is not in Depends: $depends"
 done
 
 # The metainfo's newest release is this one.
-newest=$(grep -o '<release version="[^"]*"' "$tree/usr/share/metainfo/$id.metainfo.xml" | head -n 1 | cut -d'"' -f2)
+newest=$(grep -o '<release version="[^"]*"' "$tree/usr/share/metainfo/$id.metainfo.xml" | awk -F'"' 'NR == 1 {print $2}')
 [[ "$newest" == "$version" ]] || fail "metainfo's newest release is $newest, the program is $version"
 
 # postinst: executable, valid, and harmless where no udev runs.
