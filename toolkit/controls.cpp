@@ -103,6 +103,24 @@ void Memo::add_line(const QString& line)
     appendPlainText(line);
 }
 
+void Memo::set_text(const QString& text)
+{
+    lines_.clear();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines_.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines_.append(text.mid(start));
+    setPlainText(lines_.join(u'\n'));
+}
+
 Shape::Shape(QWidget* parent, int left, int top, int width, int height, const QColor& brush,
              const QColor& pen)
     : QWidget(parent), brush_(brush), pen_(pen)

@@ -76,12 +76,15 @@ private:
     QString caption_;
 };
 
-// Multi-line text; the program only appends lines.
+// Multi-line text, kept as lines.
 class Memo : public QPlainTextEdit {
     Q_OBJECT
 public:
     Memo(QWidget* parent, int left, int top, int width, int height);
     void add_line(const QString& line);
+    // Replaces every line; lines end at CR LF, a lone CR or a lone LF, and a
+    // break at the very end starts no further line.
+    void set_text(const QString& text);
     const QStringList& lines() const { return lines_; }
 
 private:

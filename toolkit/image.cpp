@@ -18,7 +18,11 @@ bool Image::load_picture(const QString& path)
     QImage loaded;
     if (!loaded.load(path))
         return false;
-    surface_ = loaded.convertToFormat(QImage::Format_RGB32);
+    surface_ = loaded.convertToFormat(loaded.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    // The window's background shows through transparent parts of the picture
+    // and beside a picture smaller than the control.
+    setAttribute(Qt::WA_OpaquePaintEvent, !surface_.hasAlphaChannel() && surface_.width() >= width() &&
+                                              surface_.height() >= height());
     update();
     return true;
 }
