@@ -1,7 +1,8 @@
 #include "shell/program.h"
 
 #include "shell/main_window.h"
-#include "shell/pending_windows.h"
+#include "update/about_window.h"
+#include "update/update_window.h"
 
 ProgramWindows::ProgramWindows() = default;
 ProgramWindows::~ProgramWindows() = default;

@@ -1,0 +1,18 @@
+#pragma once
+// The About window: the logo, the program's name, two credit lines and the
+// version line, which every showing renews.
+#include "toolkit/controls.h"
+#include "toolkit/form.h"
+#include "toolkit/image.h"
+
+class TForm2 : public tk::Form {
+    Q_OBJECT
+public:
+    TForm2();
+
+    void FormShow();
+
+    tk::Image* Image1;
+    tk::Shape* Shape1;
+    tk::Label *Label9, *Label1, *Label3, *Label2;
+};

@@ -1,0 +1,37 @@
+#pragma once
+// The update window: one button that checks the update server and installs a
+// newer release, a progress bar the transfers move, and a memo, below the
+// client area, that holds the last version file fetched.
+#include "toolkit/controls.h"
+#include "toolkit/form.h"
+#include "toolkit/progress_bar.h"
+#include "update/updater.h"
+
+#include <cstdint>
+#include <memory>
+
+// The settings of the running program file: its folder, the update server and
+// the publisher's key.
+UpdateSettings program_update_settings();
+
+class TForm3 : public tk::Form {
+    Q_OBJECT
+public:
+    TForm3();
+    // Tests point the window at their own server and program folder.
+    explicit TForm3(UpdateSettings settings);
+    ~TForm3() override;
+
+    void Button1Click();
+    // Transfer events of the HTTP client, for both directions alike.
+    void IdHTTP1WorkBegin(std::int32_t WorkCountMax);
+    void IdHTTP1Work(std::int32_t WorkCount);
+
+    tk::ProgressBar* ProgressBar1;
+    tk::Button* Button1;
+    tk::Memo* Memo1;
+
+private:
+    // Kept for the whole run: its HTTP client keeps the run's cookies.
+    std::unique_ptr<Updater> updater_;
+};
