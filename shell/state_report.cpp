@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <csignal>
@@ -60,7 +61,15 @@ void write_report()
 {
     const QString path = qEnvironmentVariable("ZELVORANT_STATE_FILE");
     QJsonObject windows;
+    // Message boxes carry the application title, as the main window does:
+    // they are listed on their own, never in place of a window.
+    QJsonArray boxes;
     for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (const auto* box = qobject_cast<const QMessageBox*>(top)) {
+            if (box->isVisible())
+                boxes.append(QJsonObject{{"title", box->windowTitle()}, {"text", box->text()}});
+            continue;
+        }
         if (top->windowTitle().isEmpty())
             continue;
         QJsonObject controls{{"visible", top->isVisible()}};
@@ -70,6 +79,7 @@ void write_report()
         }
         windows[top->windowTitle()] = controls;
     }
+    windows["message boxes"] = boxes;
     QFile file(path + QStringLiteral(".part"));
     if (file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(windows).toJson()) >= 0) {
         file.close();
