@@ -4,6 +4,7 @@
 // program, should set the pace: targets at most 1.02 and at most 0.05.
 //
 // Usage: bench_capture [runs]   (default 3; offscreen unless QT_QPA_PLATFORM is set)
+#include "bench/support/clocks.h"
 #include "device/demo/demo_analyser.h"
 #include "display/sample_buffer.h"
 #include "shell/main_window.h"
@@ -18,17 +19,8 @@
 
 namespace {
 
-double cpu_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double wall_seconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench_support::cpu_seconds;
+using bench_support::wall_seconds;
 
 constexpr int samples = 400000;
 constexpr double wire_seconds =

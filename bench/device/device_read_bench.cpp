@@ -4,6 +4,7 @@
 // CPU time over wall time (the reader sleeps while it waits: near 0).
 //
 // Usage: bench_device_read [runs]   (default 3)
+#include "bench/support/clocks.h"
 #include "device/d2xx_unit.h"
 #include "device/demo/demo_analyser.h"
 
@@ -14,17 +15,8 @@
 
 namespace {
 
-double cpu_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double wall_seconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench_support::cpu_seconds;
+using bench_support::wall_seconds;
 
 constexpr int chunks = 40;
 constexpr int chunk_size = 10000;

@@ -4,6 +4,8 @@
 #include "files/signal_file.h"
 #include "platform/failure.h"
 
+#include "tests/support/test_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -16,6 +18,10 @@ using namespace stream_bytes;
 
 namespace {
 
+using test_support::failure_of;
+using test_support::contents;
+using test_support::put_file;
+
 const QString read_error = QStringLiteral("Stream-Lesefehler");
 const QString invalid_value = QStringLiteral("Ungültiger Eigenschaftswert");
 const QString not_a_signal_file = QStringLiteral("x.sgf ist keine gültige Zelvorant Signaldatei");
@@ -26,17 +32,6 @@ QString not_an_integer(const QString& text)
     return QStringLiteral("'%1' ist kein gültiger Integerwert").arg(text);
 }
 
-template <typename Step>
-QString failure_of(Step step)
-{
-    try {
-        step();
-    } catch (const Failure& failure) {
-        return failure.text();
-    }
-    return {};
-}
-
 Samples random_samples()
 {
     Samples data = samples(0);
@@ -44,19 +39,6 @@ Samples random_samples()
     for (auto& value : data)
         value = static_cast<std::uint8_t>(generator.bounded(256));
     return data;
-}
-
-QByteArray contents(const QString& name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void put_file(const QString& name, const QByteArray& bytes)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(name));
 }
 
 // How many positions from 1 on hold what the file gave rather than old_value.

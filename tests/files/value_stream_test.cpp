@@ -6,6 +6,8 @@
 #include "files/value_stream_writer.h"
 #include "platform/failure.h"
 
+#include "tests/support/test_files.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,17 +21,7 @@ using Sizes = QList<qsizetype>;
 
 namespace {
 
-// Runs one step and gives the failure text, or "" when it succeeded.
-template <typename Step>
-QString failure_of(Step step)
-{
-    try {
-        step();
-    } catch (const Failure& failure) {
-        return failure.text();
-    }
-    return {};
-}
+using test_support::failure_of;
 
 const QString read_error = QStringLiteral("Stream-Lesefehler");
 const QString invalid_value = QStringLiteral("Ungültiger Eigenschaftswert");

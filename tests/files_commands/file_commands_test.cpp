@@ -1,6 +1,7 @@
 // The "Signale Speichern" and "Signale Laden" commands on the shown main
 // window, with the file dialogs answered and the boxes recorded: the names
 // they save under, what they redraw, and what a failure leaves behind.
+#include "tests/support/test_files.h"
 #include "tests/files/file_size_limit.h"
 #include "tests/support/recording_dialogs.h"
 
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace {
+
+using test_support::contents;
+using test_support::put_file;
 
 using Samples = std::vector<std::uint8_t>;
 using Lanes = QList<QImage>;
@@ -42,19 +46,6 @@ void set_buffer(const Samples& samples)
 Samples buffer()
 {
     return Samples(std::begin(SampleBuffer), std::end(SampleBuffer));
-}
-
-QByteArray contents(const QString& name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void put_file(const QString& name, const QByteArray& bytes)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(name));
 }
 
 // The bytes of a signal file of samples, cut after its first `records` value
