@@ -92,6 +92,9 @@ QString capture_read_failure_text(std::uint32_t status)
     case FT_DEVICE_NOT_FOUND:
     case FT_IO_ERROR:
         return QStringLiteral("Aufzeichnung abgebrochen: Das Gerät antwortet nicht mehr (getrennt oder ausgesteckt?)");
+    case FT_DATA_LOST:
+        return QStringLiteral("Aufzeichnung abgebrochen: Daten gingen verloren (der Empfangspuffer ist übergelaufen), "
+                              "die Aufzeichnung wäre lückenhaft");
     default:
         return QStringLiteral("Aufzeichnung abgebrochen: Lesefehler des Geräts (Status %1)").arg(status);
     }

@@ -51,6 +51,11 @@ void TForm1::Wait_for_Trigger(std::uint8_t edge, std::uint8_t channel)
 {
     Label15->set_caption(QStringLiteral("Kanal: ") + QString::number(channel));
     Label16->set_caption(QStringLiteral("Flanke: ") + QString::number(edge));
+    // Purged before the command, not after: the analyser may meet its edge at
+    // once, and a later purge would drop the first samples after it (and
+    // could drop the command itself while it waits in the transmit queue).
+    PurgeFTDeviceTx();
+    PurgeFTDeviceRx();
     SendBuffer[0] = 0x41;
     SendBuffer[1] = edge;
     SendBuffer[2] = channel;
@@ -67,8 +72,10 @@ void TForm1::get_data()
     ProgressBar1->set_max(SampleCount);
     ProgressBar1->set_position(0);
     clear_all();
-    PurgeFTDeviceTx();
-    PurgeFTDeviceRx();
+    if (!triggered) {
+        PurgeFTDeviceTx();
+        PurgeFTDeviceRx();
+    }
     FillPosition = 0;
     const std::uint32_t start = tick_clock().tick_count();
 

@@ -5,6 +5,7 @@
 #include "device/d2xx_unit.h"
 #include "device/demo/demo_analyser.h"
 #include "shell/program.h"
+#include "toolkit/dialog_service.h"
 
 QString SelectedSerial;
 
@@ -48,12 +49,11 @@ void TForm1::ComboBox1Click()
 void TForm1::Button2Click()
 {
     if (Open_USB_Device_By_Serial_Number(SelectedSerial) != FT_OK) {
-        QString status = QStringLiteral("Status: Fehler beim verbinden mit: ") + SelectedSerial;
+        Label13->set_caption(QStringLiteral("Status: Fehler beim verbinden mit: ") + SelectedSerial);
+        // The label is too narrow for a reason; one box says it whole.
         const QString hint = ft_last_open_failure_hint();
         if (!hint.isEmpty())
-            status += QStringLiteral(" – ") + hint;
-        Label13->set_caption(status);
-        Label13->setToolTip(status);
+            tk::show_message(hint);
         return;
     }
     LineParity = FT_PARITY_ODD;
@@ -63,7 +63,6 @@ void TForm1::Button2Click()
     LineBaudRate = 3000000;
     SetFTDeviceBaudRate();
     Label13->set_caption(QStringLiteral("Status: Verbunden mit: ") + SelectedSerial);
-    Label13->setToolTip(QString());
     Button1->setText(QStringLiteral("Verbindung zu: ") + SelectedSerial + QStringLiteral(" trennen"));
     Button1->setEnabled(true);
     Button3->setEnabled(true);
@@ -80,5 +79,4 @@ void TForm1::Button1Click()
     Button2->setEnabled(false);
     ComboBox2->setEnabled(false);
     Label13->set_caption(QStringLiteral("Status: Nicht verbunden"));
-    Label13->setToolTip(QString());
 }

@@ -24,6 +24,10 @@ inline constexpr FT_STATUS FT_DEVICE_NOT_OPENED = 3;
 inline constexpr FT_STATUS FT_IO_ERROR = 4;
 inline constexpr FT_STATUS FT_INSUFFICIENT_RESOURCES = 5;
 inline constexpr FT_STATUS FT_INVALID_PARAMETER = 6;
+// This driver's own status, beyond the published ones: bytes from the device
+// were lost (the bridge's receive FIFO overflowed, or the receive queue was
+// full). Reads fail with it until the receive queue is purged.
+inline constexpr FT_STATUS FT_DATA_LOST = 0x100;
 
 // Flags of FT_ListDevices and FT_OpenEx.
 inline constexpr DWORD FT_OPEN_BY_SERIAL_NUMBER = 1;
@@ -60,8 +64,9 @@ FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, UCHAR word_length, UCHAR s
 // Returns once all n bytes have left the transmit queue.
 FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, DWORD n, DWORD* written);
 // Returns once n bytes stand at the start of buffer (nothing is written past
-// them), or early with FT_IO_ERROR and the bytes so far in *read when the
-// read-wait hook asked to stop or the device failed.
+// them), or early with a failure status and the bytes so far in *read:
+// FT_IO_ERROR when the read-wait hook asked to stop or the device failed,
+// FT_DEVICE_NOT_FOUND when it was unplugged, FT_DATA_LOST when bytes were lost.
 FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD n, DWORD* read);
 
 // Called about every 20 to 50 ms while a read waits for bytes, with the bytes

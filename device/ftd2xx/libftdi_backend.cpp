@@ -1,18 +1,39 @@
 #include "device/ftd2xx/libftdi_backend.h"
 
+#include "device/ftd2xx/bridge_products.h"
+#include "device/ftd2xx/bulk_reception.h"
+
 #include <ftdi.h>
 #include <libusb.h>
 
 #include <climits>
-#include <thread>
 
 namespace ftd2xx {
 namespace {
 
-constexpr int ftdi_vendor_id = 0x0403;
+// Reception settings for the analyser's line, 3,000,000 baud 8O1: 272,727
+// bytes/s. An FT232R's receive FIFO (256 bytes) fills in under 1 ms, and the
+// chip answers every IN token with a full packet as soon as it holds one; so
+// what keeps the FIFO from overflowing is that a transfer is always waiting,
+// not the latency timer. 16 packets per transfer complete about every 3.6 ms
+// on a full-speed bridge; 32 of them in flight give the reception thread more
+// than 100 ms before the chip could find none waiting. The latency timer only
+// sets how long fewer than a packet's worth of bytes wait (at an edge after
+// arming, at the end of a stream): 2 ms keeps that short, at the cost of 500
+// two-byte status packets a second while the analyser is silent.
+constexpr unsigned char latency_timer_ms = 2;
+constexpr int packets_per_transfer = 16;
+constexpr int transfers_in_flight = 32;
+// Several whole bursts (400,000 bytes each), so a capture survives the GUI
+// not reading for its whole length.
+constexpr std::size_t queue_capacity = 4 * 1024 * 1024;
 
 const char* const no_access_hint
-    = "Kein Zugriff auf das USB-Gerät: die udev-Regel von Zelvorant ist nicht installiert.";
+    = "Kein Zugriff auf das USB-Gerät: Die udev-Regel von Zelvorant ist nicht installiert. "
+      "Installieren mit:\n"
+      "sudo cp packaging/udev/60-zelvorant.rules /etc/udev/rules.d/\n"
+      "sudo udevadm control --reload-rules && sudo udevadm trigger\n"
+      "(das Paket von Zelvorant installiert die Regel selbst)";
 const char* const busy_hint = "Das USB-Gerät ist bereits geöffnet oder wird von einem anderen Programm benutzt.";
 
 QString hint_for_libusb_error(int error)
@@ -42,7 +63,8 @@ struct ContextDeleter {
 };
 using Context = std::unique_ptr<ftdi_context, ContextDeleter>;
 
-// The FTDI devices on the bus, enumerated through the context's libusb session.
+// The offered FTDI bridges on the bus, enumerated through the context's
+// libusb session.
 class Bridges {
 public:
     explicit Bridges(ftdi_context* context)
@@ -56,8 +78,10 @@ public:
         all_ = all;
         for (ssize_t i = 0; i < count; ++i) {
             libusb_device_descriptor descriptor{};
-            if (libusb_get_device_descriptor(all[i], &descriptor) == 0 && descriptor.idVendor == ftdi_vendor_id)
-                bridges_.push_back({all[i], descriptor.idProduct});
+            if (libusb_get_device_descriptor(all[i], &descriptor) != 0 || descriptor.idVendor != ftdi_vendor_id)
+                continue;
+            if (const BridgeProduct* product = find_bridge_product(descriptor.idProduct))
+                bridges_.push_back({all[i], product});
         }
     }
     ~Bridges()
@@ -70,7 +94,7 @@ public:
 
     struct Bridge {
         libusb_device* device;
-        std::uint16_t product;
+        const BridgeProduct* product;
     };
     bool failed() const { return failed_; }
     const std::vector<Bridge>& bridges() const { return bridges_; }
@@ -107,22 +131,68 @@ Strings read_strings(ftdi_context* context, libusb_device* device)
     return result;
 }
 
+// A bridge with several interfaces is listed once per interface, named as
+// FTDI's own library names them: description + " A", serial + "A", ...
+DeviceInfo interface_entry(const DeviceInfo& bridge, const BridgeProduct& product, int interface)
+{
+    if (product.interfaces == 1)
+        return bridge;
+    const char letter = static_cast<char>('A' + interface);
+    return {bridge.serial + letter, bridge.description + ' ' + letter};
+}
+
+BulkReception::Settings reception_settings(const ftdi_context& context)
+{
+    BulkReception::Settings settings;
+    settings.endpoint = context.in_ep;
+    settings.max_packet_size = static_cast<int>(context.max_packet_size);
+    settings.transfer_size = static_cast<std::size_t>(packets_per_transfer) * context.max_packet_size;
+    settings.transfers_in_flight = transfers_in_flight;
+    settings.queue_capacity = queue_capacity;
+    return settings;
+}
+
+FT_STATUS status_for(BulkReception::Fault fault)
+{
+    switch (fault) {
+    case BulkReception::Fault::None:
+        return FT_OK;
+    case BulkReception::Fault::Unplugged:
+        return FT_DEVICE_NOT_FOUND;
+    case BulkReception::Fault::TransferFailed:
+        return FT_IO_ERROR;
+    case BulkReception::Fault::Overrun:
+    case BulkReception::Fault::QueueFull:
+        return FT_DATA_LOST;
+    }
+    return FT_IO_ERROR;
+}
+
 class LibftdiDevice final : public Device {
 public:
     explicit LibftdiDevice(Context context) : context_(std::move(context)) {}
     ~LibftdiDevice() override { close(); }
+
+    bool start_reception()
+    {
+        reception_ = std::make_unique<BulkReception>(context_->usb_ctx, context_->usb_dev,
+                                                     reception_settings(*context_));
+        return reception_->start();
+    }
 
     FT_STATUS close() override
     {
         if (!open_)
             return FT_INVALID_HANDLE;
         open_ = false;
+        reception_.reset();
+        // Releasing the interface gives it back to the kernel's serial driver.
         return ftdi_usb_close(context_.get()) < 0 ? FT_IO_ERROR : FT_OK;
     }
 
     FT_STATUS purge(DWORD mask) override
     {
-        if ((mask & FT_PURGE_RX) && ftdi_tciflush(context_.get()) < 0)
+        if ((mask & FT_PURGE_RX) && !reception_->clear([this] { return ftdi_tciflush(context_.get()) == 0; }))
             return FT_IO_ERROR;
         if ((mask & FT_PURGE_TX) && ftdi_tcoflush(context_.get()) < 0)
             return FT_IO_ERROR;
@@ -167,32 +237,23 @@ public:
     {
         using namespace std::chrono;
         read = 0;
-        while (read < n) {
-            // With nothing to deliver the bridge answers after its latency
-            // timer (16 ms), so an empty answer means the thread has waited.
+        for (;;) {
+            // Bytes after a loss would join across the gap: fail instead.
+            if (const FT_STATUS status = status_for(reception_->fault()); status != FT_OK)
+                return status;
+            read += static_cast<DWORD>(reception_->take(buffer + read, n - read));
+            if (read == n)
+                return FT_OK;
             const auto start = steady_clock::now();
-            const int chunk = static_cast<int>(std::min<DWORD>(n - read, INT_MAX));
-            const int rc = ftdi_read_data(context_.get(), buffer + read, chunk);
-            if (rc < 0)
-                return FT_IO_ERROR;
-            read += static_cast<DWORD>(rc);
-            if (rc > 0 || read == n)
-                continue;
-            auto waited = steady_clock::now() - start;
-            if (waited < milliseconds(1)) {
-                // Never spin, but never sleep long enough to overrun the
-                // bridge's small receive buffer either.
-                std::this_thread::sleep_for(microseconds(200));
-                waited = steady_clock::now() - start;
-            }
-            if (!wait.keep_waiting(waited, read))
+            reception_->wait_for(n - read, ReadWait::max_sleep);
+            if (reception_->queued() == 0 && !wait.keep_waiting(steady_clock::now() - start, read))
                 return FT_IO_ERROR;
         }
-        return FT_OK;
     }
 
 private:
     Context context_;
+    std::unique_ptr<BulkReception> reception_;
     bool open_ = true;
 };
 
@@ -231,15 +292,10 @@ public:
                     unreadable_error = strings.open_error;
                 continue;
             }
-            if (strings.info.serial != serial)
-                continue;
-            const int rc = ftdi_usb_open_dev(context.get(), bridge.device);
-            if (rc < 0) {
-                hint_ = open_failure_hint(rc, bridge.device);
-                return FT_DEVICE_NOT_OPENED;
+            for (int interface = 0; interface < bridge.product->interfaces; ++interface) {
+                if (interface_entry(strings.info, *bridge.product, interface).serial == serial)
+                    return open_interface(std::move(context), bridge.device, interface, device);
             }
-            device = std::make_shared<LibftdiDevice>(std::move(context));
-            return FT_OK;
         }
         // The wanted bridge may be one whose serial number could not be read.
         hint_ = hint_for_libusb_error(unreadable_error);
@@ -249,6 +305,27 @@ public:
     QString last_open_failure_hint() const override { return hint_; }
 
 private:
+    FT_STATUS open_interface(Context context, libusb_device* usb_device, int interface,
+                             std::shared_ptr<Device>& device)
+    {
+        ftdi_set_interface(context.get(), static_cast<ftdi_interface>(INTERFACE_A + interface));
+        // The kernel's serial driver gets the interface back when it is released.
+        context->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
+        const int rc = ftdi_usb_open_dev(context.get(), usb_device);
+        if (rc < 0) {
+            hint_ = open_failure_hint(rc, usb_device);
+            return FT_DEVICE_NOT_OPENED;
+        }
+        ftdi_set_latency_timer(context.get(), latency_timer_ms);
+        auto opened = std::make_shared<LibftdiDevice>(std::move(context));
+        if (!opened->start_reception()) {
+            opened->close();
+            return FT_DEVICE_NOT_OPENED;
+        }
+        device = std::move(opened);
+        return FT_OK;
+    }
+
     static FT_STATUS enumerate(std::vector<DeviceInfo>& devices)
     {
         Context context(ftdi_new());
@@ -258,17 +335,19 @@ private:
         if (bus.failed())
             return FT_IO_ERROR;
         for (const auto& bridge : bus.bridges()) {
-            Strings strings = read_strings(context.get(), bridge.device);
-            if (strings.readable) {
-                devices.push_back(std::move(strings.info));
+            const Strings strings = read_strings(context.get(), bridge.device);
+            if (!strings.readable) {
+                // Listed all the same, so the user sees that a bridge is there;
+                // opening it tells why it cannot be used.
+                DeviceInfo unreadable;
+                unreadable.description = QStringLiteral("USB-Gerät 0403:%1 ohne Zugriff")
+                                             .arg(bridge.product->product_id, 4, 16, QChar('0'))
+                                             .toLatin1();
+                devices.push_back(std::move(unreadable));
                 continue;
             }
-            // Listed all the same, so the user sees that a bridge is there;
-            // opening it tells why it cannot be used.
-            DeviceInfo unreadable;
-            unreadable.description
-                = QStringLiteral("USB-Gerät 0403:%1 ohne Zugriff").arg(bridge.product, 4, 16, QChar('0')).toLatin1();
-            devices.push_back(std::move(unreadable));
+            for (int interface = 0; interface < bridge.product->interfaces; ++interface)
+                devices.push_back(interface_entry(strings.info, *bridge.product, interface));
         }
         return FT_OK;
     }

@@ -1,5 +1,7 @@
 #pragma once
-// Real FTDI bridges through libftdi1: every USB device with FTDI's vendor id.
+// Real FTDI bridges through libftdi1: the products of bridge_products.h, one
+// device per serial interface. An open device receives continuously in the
+// background (bulk_reception.h), so no byte is lost between two reads.
 #include "device/ftd2xx/backend.h"
 
 namespace ftd2xx {

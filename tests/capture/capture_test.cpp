@@ -20,7 +20,11 @@
 #include <QTest>
 #include <QWindow>
 
+#include <QEvent>
+
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -45,6 +49,38 @@ enum class Gesture { Escape, PanelClick, CloseWindow };
 }  // namespace
 
 Q_DECLARE_METATYPE(Gesture)
+
+// A demo line clock that moves only when slept on.
+class SteppedClock final : public demo::Clock {
+public:
+    std::chrono::nanoseconds now() override { return now_; }
+    void sleep_for(std::chrono::nanoseconds duration) override { now_ += duration; }
+
+private:
+    std::chrono::nanoseconds now_{0};
+};
+
+// Runs an action whenever `target` receives an event of one type.
+class EventAction final : public QObject {
+public:
+    EventAction(QObject* target, QEvent::Type type, std::function<void()> action)
+        : type_(type), action_(std::move(action))
+    {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == type_)
+            action_();
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    std::function<void()> action_;
+};
 
 class TestCapture : public QObject {
     Q_OBJECT
@@ -255,9 +291,10 @@ private slots:
 
         form().Button4->click();
 
-        // Write, then purge both queues, then read: bytes before the purge are dropped.
-        const QStringList calls{QStringLiteral("write ") + command, QStringLiteral("purge 2"),
-                                QStringLiteral("purge 1"), QStringLiteral("read 10000")};
+        // Both queues purged before the command, none after it: the first
+        // samples after the edge must not be dropped.
+        const QStringList calls{QStringLiteral("purge 2"), QStringLiteral("purge 1"),
+                                QStringLiteral("write ") + command, QStringLiteral("read 10000")};
         QCOMPARE(script_->device_calls, calls);
         QVERIFY(panel_shown_while_waiting);
         QCOMPARE(labels_while_waiting, channel_label + QLatin1Char('|') + edge_label);
@@ -531,9 +568,13 @@ private slots:
     {
         QTest::addColumn<int>("channel");
         QTest::addColumn<bool>("rising");
-        for (int channel = 1; channel <= 8; ++channel) {
-            QTest::addRow("Kanal %d, low to high", channel) << channel << true;
-            QTest::addRow("Kanal %d, high to low", channel) << channel << false;
+        QTest::addColumn<bool>("paced");
+        for (bool paced : {false, true}) {
+            const char* pacing = paced ? "paced, slow panel" : "unpaced";
+            for (int channel = 1; channel <= 8; ++channel) {
+                QTest::addRow("%s, Kanal %d, low to high", pacing, channel) << channel << true << paced;
+                QTest::addRow("%s, Kanal %d, high to low", pacing, channel) << channel << false << paced;
+            }
         }
     }
 
@@ -541,7 +582,13 @@ private slots:
     {
         QFETCH(int, channel);
         QFETCH(bool, rising);
-        QVERIFY(connect_demo());
+        QFETCH(bool, paced);
+        // Paced on a clock that moves only when the device sleeps or the
+        // waiting panel shows, which takes 5 ms: the analyser meets its edge
+        // while the window is still busy with the panel.
+        const auto line_clock = std::make_shared<SteppedClock>();
+        QVERIFY(paced ? connect_through(demo::make_backend(1, true, line_clock)) : connect_demo());
+        EventAction slow_panel(form().Panel1, QEvent::Show, [&] { line_clock->sleep_for(std::chrono::milliseconds(5)); });
         set_sample_count(10000);
         choose_trigger(channel - 1, rising);
 
