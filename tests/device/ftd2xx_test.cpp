@@ -1,9 +1,13 @@
 // The real-hardware backends: FTDI's library (a stand-in built with the
 // tests) and libftdi1 on a machine without FTDI hardware.
 #include "device/ftd2xx/backend.h"
+#include "device/ftd2xx/bridge_products.h"
 #include "device/ftd2xx/libftdi_backend.h"
 #include "device/ftd2xx/vendor_backend.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <dlfcn.h>
 
@@ -85,6 +89,30 @@ private slots:
         QVERIFY(!device);
         QByteArray text;
         QCOMPARE(backend->text(0, ftd2xx::TextKind::Serial, text), FT_DEVICE_NOT_FOUND);
+    }
+
+    // Every product the list offers is one the udev rule grants access to, on
+    // the USB device and on its serial port alike, and no other.
+    void udev_rule_covers_the_offered_bridges()
+    {
+        QFile rule(QStringLiteral(ZV_SOURCE_DIR "/packaging/udev/60-zelvorant.rules"));
+        QVERIFY(rule.open(QIODevice::ReadOnly | QIODevice::Text));
+        QSet<QString> offered;
+        for (const auto& product : ftd2xx::bridge_products())
+            offered.insert(QStringLiteral("%1").arg(product.product_id, 4, 16, QChar('0')));
+        const QRegularExpression products(QStringLiteral(R"re(idProduct\}=="([0-9a-f|]+)")re"));
+        int rules = 0;
+        for (const QString& line : QString::fromUtf8(rule.readAll()).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1Char('#')) || !line.contains(QStringLiteral("idVendor")))
+                continue;
+            ++rules;
+            QVERIFY2(line.contains(QStringLiteral("==\"0403\"")), qPrintable(line));
+            const auto match = products.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            const QStringList listed = match.captured(1).split(QLatin1Char('|'));
+            QCOMPARE(QSet<QString>(listed.begin(), listed.end()), offered);
+        }
+        QCOMPARE(rules, 2);
     }
 
     void invalid_arguments()
