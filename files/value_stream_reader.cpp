@@ -158,11 +158,16 @@ std::int32_t ValueStreamReader::read_int32()
     return static_cast<std::int32_t>(bits);
 }
 
+// A negative length is no length at all. One beyond the end of a file fails
+// as reading up to that end would, but before memory follows it; a stream of
+// unknown size (a pipe) is read up to its end instead.
 qsizetype ValueStreamReader::checked_length(std::int64_t length)
 {
-    const std::int64_t buffered = valid_ - pos_;
-    if (length < 0 || (file_left_ >= 0 && length > file_left_ + buffered))
+    if (length < 0)
         fail(messages::invalid_property_value);
+    const std::int64_t buffered = valid_ - pos_;
+    if (file_left_ >= 0 && length > file_left_ + buffered)
+        fail(messages::stream_read_error);
     return static_cast<qsizetype>(length);
 }
 

@@ -2,8 +2,10 @@
 // Reads a value stream through one memory buffer, refilled by one read of up
 // to the buffer's size whenever it is used up; a refill that yields nothing
 // fails with "Stream-Lesefehler". Lengths read from the stream are checked
-// against what is left of the file before any memory follows them, and the
-// text buffers are reused from record to record.
+// against what is left of the file before any memory follows them (one that
+// reaches past the end fails with "Stream-Lesefehler" at once, a negative one
+// with "Ungültiger Eigenschaftswert"), and the text buffers are reused from
+// record to record.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>

@@ -222,7 +222,8 @@ private slots:
                                               << not_an_integer("4\uFFFD");
         QTest::newRow("utf8, not UTF-8") << utf8_string("4\xFF") << 0 << not_an_integer("4\uFFFD");
         QTest::newRow("long, negative length") << QByteArray("\x0C\xFF\xFF\xFF\xFF") << 0 << invalid_value;
-        QTest::newRow("utf8, beyond the file") << QByteArray("\x14\x00\x00\x00\x40") << 0 << invalid_value;
+        QTest::newRow("utf8, beyond the file") << QByteArray("\x14\x00\x00\x00\x40") << 0 << read_error;
+        QTest::newRow("wide, beyond the file") << QByteArray("\x12\xFF\xFF\xFF\x3F") << 0 << read_error;
         QTest::newRow("identifier record") << QByteArray("\x07\x01" "1") << 0 << invalid_value;
     }
 

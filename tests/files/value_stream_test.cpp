@@ -45,6 +45,18 @@ private:
         return UniqueFd(::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC));
     }
 
+    // The reading end of a pipe that holds bytes and was closed after them.
+    static UniqueFd pipe_of(const QByteArray& bytes)
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            qFatal("cannot make a pipe");
+        UniqueFd reading(ends[0]), writing(ends[1]);
+        if (::write(writing.get(), bytes.data(), static_cast<std::size_t>(bytes.size())) != bytes.size())
+            qFatal("cannot fill the pipe");
+        return reading;
+    }
+
     // What the writer puts into a file for the given steps.
     template <typename Steps>
     QByteArray written(int buffer_size, Steps steps)
@@ -267,21 +279,25 @@ private slots:
         }
     }
 
-    // Lengths are checked against the rest of the file before anything is read.
+    // Lengths are checked against the rest of a file before memory follows
+    // them: one past the end fails like the end itself, a negative one is no
+    // valid length.
     void string_lengths_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("failure");
         const QByteArray tail = "12345";
         QTest::newRow("long, exact rest") << QByteArray("\x0C") + int32_le(5) + tail << QString();
-        QTest::newRow("long, one too many") << QByteArray("\x0C") + int32_le(6) + tail << invalid_value;
+        QTest::newRow("long, one too many") << QByteArray("\x0C") + int32_le(6) + tail << read_error;
         QTest::newRow("long, negative") << QByteArray("\x0C") + int32_le(-1) + tail << invalid_value;
-        QTest::newRow("long, huge") << QByteArray("\x0C") + int32_le(0x7FFFFFFF) + tail << invalid_value;
+        QTest::newRow("long, huge") << QByteArray("\x0C") + int32_le(0x7FFFFFFF) + tail << read_error;
+        QTest::newRow("wide, exact rest") << wide_string("42") << QString();
         QTest::newRow("wide, negative") << QByteArray("\x12") + int32_le(-1) + tail << invalid_value;
-        QTest::newRow("wide, 2^30 units") << QByteArray("\x12") + int32_le(0x40000000) + tail << invalid_value;
-        QTest::newRow("wide, half a unit short") << QByteArray("\x12") + int32_le(3) + tail << invalid_value;
+        QTest::newRow("wide, 2^30 units") << QByteArray("\x12") + int32_le(0x40000000) + tail << read_error;
+        QTest::newRow("wide, largest count") << QByteArray("\x12") + int32_le(0x7FFFFFFF) + tail << read_error;
+        QTest::newRow("wide, half a unit short") << QByteArray("\x12") + int32_le(3) + tail << read_error;
         QTest::newRow("utf8, lowest") << QByteArray("\x14") + int32_le(-0x7FFFFFFF - 1) + tail << invalid_value;
-        QTest::newRow("utf8, one too many") << QByteArray("\x14") + int32_le(6) + tail << invalid_value;
+        QTest::newRow("utf8, one too many") << QByteArray("\x14") + int32_le(6) + tail << read_error;
         QTest::newRow("short, cut") << QByteArray("\x06\x09") + tail << read_error;
         QTest::newRow("long, cut length") << QByteArray("\x0C\x05\x00", 3) << read_error;
         QTest::newRow("identifier type") << QByteArray("\x07\x01" "1") << invalid_value;
@@ -294,12 +310,19 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, failure);
-        // Buffer sizes that split the length field and the body differently.
-        for (const int buffer_size : {1, 3, 6, 4096}) {
-            UniqueFd fd = stream_of(QByteArray("TPF0") + bytes);
-            ValueStreamReader reader(fd.get(), buffer_size);
-            reader.read_signature();
-            QCOMPARE(failure_of([&] { reader.read_string(); }), failure);
+        // From a file, whose size is known, and from a pipe, whose size is not;
+        // buffer sizes that split the length field and the body differently.
+        for (const bool pipe : {false, true}) {
+            for (const int buffer_size : {1, 3, 6, 4096}) {
+                UniqueFd fd = pipe ? pipe_of(QByteArray("TPF0") + bytes) : stream_of(QByteArray("TPF0") + bytes);
+                ValueStreamReader reader(fd.get(), buffer_size);
+                reader.read_signature();
+                const QString got = failure_of([&] { reader.read_string(); });
+                QVERIFY2(got == failure, qPrintable(QStringLiteral("%1, buffer %2: \"%3\"")
+                                                        .arg(pipe ? "pipe" : "file")
+                                                        .arg(buffer_size)
+                                                        .arg(got)));
+            }
         }
     }
 
