@@ -1,6 +1,5 @@
 #include "device/d2xx_unit.h"
 
-#include "toolkit/dialog_service.h"
 
 #include <algorithm>
 #include <cstring>
@@ -150,5 +149,12 @@ void ReportFTError(const QString& label, FT_STATUS status)
     QString text;
     if (status >= 1 && status <= 6)
         text = label + QLatin1String(suffixes[status - 1]);
-    tk::dialogs().message_box({QStringLiteral("Fehler"), text, tk::BoxIcon::Stop});
+    if (device_error_box())
+        device_error_box()(text);
+}
+
+std::function<void(const QString&)>& device_error_box()
+{
+    static std::function<void(const QString&)> box;
+    return box;
 }

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 inline constexpr int device_buffer_size = 32768;
 inline constexpr int device_name_buffer_size = 50;
@@ -44,7 +45,9 @@ FT_STATUS SetFTDeviceDataCharacteristics();
 std::uint32_t WriteFTDeviceBuffer(std::int32_t n);
 std::uint32_t ReadFTDeviceBuffer(std::int32_t n);
 
-// With the switch on and a nonzero status: a modal box "Fehler" with a stop
-// icon and one OK; its text is the label and the status's suffix for 1..6,
-// empty for any other status.
+// With the switch on and a nonzero status: the text (the label and the
+// status's suffix for 1..6, empty for any other status) goes to the error box.
 void ReportFTError(const QString& label, FT_STATUS status);
+// Shows the report: a modal box "Fehler" with a stop icon and one OK, which
+// the window installs. Without one, reports go nowhere.
+std::function<void(const QString& text)>& device_error_box();

@@ -2,4 +2,3 @@
 
 std::uint8_t SampleBuffer[SampleBufferSize] = {};
 std::int32_t SampleCount = 0;
-std::int32_t ChunkSize = 0;

@@ -9,7 +9,6 @@ inline constexpr int SampleBufferSize = SampleBufferLast + 1;
 
 extern std::uint8_t SampleBuffer[SampleBufferSize];
 extern std::int32_t SampleCount;  // samples per capture and display
-extern std::int32_t ChunkSize;    // bytes per device read
 
 // The sample counts the program offers.
 inline constexpr std::int32_t SampleCountChoices[] = {10000, 50000, 100000, 200000, 300000, 400000};

@@ -1,9 +1,11 @@
 #include "shell/main_window.h"
 
+#include "device/d2xx_unit.h"
+#include "shell/capture_host.h"
+#include "toolkit/dialog_service.h"
 #include "toolkit/style.h"
 
 #include <QCoreApplication>
-#include <QShortcut>
 
 namespace {
 TForm1* the_main_form = nullptr;
@@ -54,13 +56,13 @@ std::array<TForm1::LaneEntry, ChannelCount> TForm1::lanes() const
 void TForm1::connect_handlers()
 {
     on_show = [this] { FormShow(); };
-    on_close = [this] {
-        cancel_running_capture();
-        QCoreApplication::exit(0);  // a capture under way ends first, then the loop
+    // Closing also cancels a capture under way (capture_host.h); it ends
+    // first, then the loop.
+    on_close = [] { QCoreApplication::exit(0); };
+    new CaptureCancelGestures(*this);
+    device_error_box() = [](const QString& text) {
+        tk::dialogs().message_box({QStringLiteral("Fehler"), text, tk::BoxIcon::Stop});
     };
-    Panel1->on_click = [this] { cancel_running_capture(); };
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] { cancel_running_capture(); });
     update_check->on_timer = [this] { update_checkTimer(); };
     Beenden1->on_click = [this] { Beenden1Click(); };
     NeuZeichnen1->on_click = [this] { NeuZeichnen1Click(); };

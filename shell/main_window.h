@@ -22,7 +22,6 @@
 
 class TForm2;
 class TForm3;
-class CaptureWait;
 
 class TForm1 : public tk::Form {
     Q_OBJECT
@@ -58,7 +57,6 @@ public:
     void Button4Click();
     void Wait_for_Trigger(std::uint8_t edge, std::uint8_t channel);
     void get_data();
-    void cancel_running_capture();          // Esc, a click on the waiting panel, closing
     void switch_device_error_report_off();  // at first show
     void close_device_for_exit();           // "Beenden" closes the device first
 
@@ -130,8 +128,7 @@ public:
     std::array<LaneEntry, ChannelCount> lanes() const;
 
 private:
-    bool trigger_armed_ = false;             // the next capture waits for a trigger edge
-    CaptureWait* running_capture_ = nullptr;  // innermost capture under way
+    bool trigger_armed_ = false;  // the next capture waits for a trigger edge
 
     void create_name_plates();
     void create_lanes();

@@ -2,6 +2,7 @@
 // timer and the two menu commands of its own.
 #include "shell/main_window.h"
 
+#include "device/capture.h"
 #include "display/sample_buffer.h"
 #include "display/view.h"
 #include "shell/command_line.h"

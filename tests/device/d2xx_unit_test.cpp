@@ -2,9 +2,9 @@
 // is needed): texts, statuses, the error report and the rules for handles.
 #include "device/d2xx_unit.h"
 #include "device/demo/demo_analyser.h"
-#include "recording_dialogs.h"
 #include "scripted_backend.h"
 
+#include <QStringList>
 #include <QTest>
 #include <cstring>
 #include <functional>
@@ -29,8 +29,7 @@ class D2xxUnitTest : public QObject {
 
 private:
     std::shared_ptr<Script> script;
-    RecordingDialogs dialogs;
-    tk::DialogService* previous_dialogs = nullptr;
+    QStringList reports;  // texts handed to the error box, in order
 
     void open_scripted()
     {
@@ -43,15 +42,15 @@ private slots:
     void initTestCase()
     {
         QVERIFY(ErrorReportEnabled);  // the start value; init() switches it off per test
-        previous_dialogs = tk::set_dialogs(&dialogs);
+        device_error_box() = [this](const QString& text) { reports << text; };
     }
-    void cleanupTestCase() { tk::set_dialogs(previous_dialogs); }
+    void cleanupTestCase() { device_error_box() = {}; }
 
     void init()
     {
         script = std::make_shared<Script>();
         ft_set_backends({std::make_shared<ScriptedBackend>(script)});
-        dialogs.boxes.clear();
+        reports.clear();
         ErrorReportEnabled = false;
         DeviceHandle = nullptr;
         DeviceString.clear();
@@ -182,20 +181,17 @@ private slots:
         QFETCH(QString, text);
         ErrorReportEnabled = true;
         ReportFTError(QStringLiteral("FT_Purge TX"), status);
-        QCOMPARE(dialogs.boxes.size(), 1);
-        QCOMPARE(dialogs.boxes[0].caption, QStringLiteral("Fehler"));
-        QCOMPARE(dialogs.boxes[0].icon, tk::BoxIcon::Stop);
-        QCOMPARE(dialogs.boxes[0].text, text);
+        QCOMPARE(reports, QStringList{text});
     }
 
     void no_report_for_success_or_with_the_switch_off()
     {
         ErrorReportEnabled = true;
         ReportFTError(QStringLiteral("FT_Close"), FT_OK);
-        QVERIFY(dialogs.boxes.isEmpty());
+        QVERIFY(reports.isEmpty());
         ErrorReportEnabled = false;
         ReportFTError(QStringLiteral("FT_Close"), FT_IO_ERROR);
-        QVERIFY(dialogs.boxes.isEmpty());
+        QVERIFY(reports.isEmpty());
     }
 
     // Each operation reports its own label; the status is returned after the box.
@@ -257,9 +253,7 @@ private slots:
             {"read", [] { ReadFTDeviceBuffer(10); return LastIoStatus; }},
         };
         QCOMPARE(calls.at(operation)(), status);
-        QCOMPARE(dialogs.boxes.size(), text.isNull() ? 0 : 1);
-        if (!text.isNull())
-            QCOMPARE(dialogs.boxes[0].text, text);
+        QCOMPARE(reports, text.isNull() ? QStringList{} : QStringList{text});
     }
 
     void line_settings_and_data_reach_the_device()

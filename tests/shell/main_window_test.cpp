@@ -3,6 +3,8 @@
 #include "tests/support/lane_picture.h"
 #include "tests/support/recording_dialogs.h"
 
+#include "device/demo/demo_analyser.h"
+#include "device/capture.h"
 #include "display/sample_buffer.h"
 #include "display/view.h"
 #include "shell/command_line.h"
@@ -10,6 +12,11 @@
 #include "shell/program.h"
 #include "toolkit/handler.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <algorithm>
@@ -83,6 +90,16 @@ QWidget* control_named(const TForm1& form, const QString& name)
 
 #undef CONTROL
 
+void click_arrow(QComboBox* box)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = true;
+    option.subControls = QStyle::SC_All;
+    const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, arrow.center());
+}
+
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -97,6 +114,8 @@ private slots:
     void init()
     {
         std::fill(std::begin(SampleBuffer), std::end(SampleBuffer), 0);
+        SelectedSerial.clear();
+        ft_set_backends({demo::make_backend(1, false)});
         dialogs_ = std::make_unique<test_support::RecordingDialogs>();
         windows_ = create_windows();
         windows_->main->show();
@@ -240,6 +259,58 @@ private slots:
         QCOMPARE(view_state(form()), before);
         QCOMPARE(form().ComboBox2->item_index(), -1);
         QCOMPARE(form().ComboBox2->text(), typed);
+    }
+
+    // Keys typed into a drop-down box's field, finished with Enter or by
+    // leaving the field: only the change handler runs, once per keystroke,
+    // and no entry is chosen, even when the text equals one.
+    void typed_text_chooses_no_entry_data()
+    {
+        QTest::addColumn<QString>("box_name");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("finish");
+        QTest::newRow("device picker, Enter") << "ComboBox1" << QString::fromLatin1(demo::description) << int(Qt::Key_Return);
+        QTest::newRow("device picker, Tab") << "ComboBox1" << QString::fromLatin1(demo::description) << int(Qt::Key_Tab);
+        QTest::newRow("sample count, Enter") << "ComboBox2" << "10000" << int(Qt::Key_Return);
+        QTest::newRow("sample count, keypad Enter") << "ComboBox2" << "300000" << int(Qt::Key_Enter);
+        QTest::newRow("sample count, Tab") << "ComboBox2" << "50000" << int(Qt::Key_Tab);
+        QTest::newRow("trigger channel, Enter") << "ComboBox3" << "Kanal 3" << int(Qt::Key_Return);
+    }
+
+    void typed_text_chooses_no_entry()
+    {
+        QFETCH(QString, box_name);
+        QFETCH(QString, typed);
+        QFETCH(int, finish);
+        form().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form()));
+        auto* box = static_cast<tk::ComboBox*>(control_named(form(), box_name));
+        QVERIFY(box);
+        if (box == form().ComboBox1) {
+            // The picker's entries come from opening it.
+            click_arrow(box);
+            QTRY_VERIFY(box->view()->isVisible());
+            QTest::keyClick(box->view(), Qt::Key_Escape);
+            QTRY_VERIFY(!box->view()->isVisible());
+            QCOMPARE(box->item_text(0), typed);
+        }
+        box->setEnabled(true);  // the sample count list, as after connecting
+        QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
+        QWidget* field = QApplication::focusWidget();
+        QVERIFY(field == box || field == box->lineEdit());
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key(finish));
+
+        QCOMPARE(box->text(), typed);
+        QCOMPARE(box->item_index(), -1);
+        QCOMPARE(box->currentIndex(), -1);
+        QCOMPARE(SelectedSerial, QString());
+        QCOMPARE(SampleCount, 400000);
+        // The sample count list's change handler ran once per keystroke and refused each.
+        const QStringList refused(box == form().ComboBox2 ? typed.size() : 0,
+                                  QStringLiteral("'' ist kein gültiger Integerwert."));
+        QCOMPARE(dialogs_->texts(), refused);
     }
 
     void client_area_and_controls_data()
