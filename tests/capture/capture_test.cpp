@@ -395,6 +395,53 @@ private slots:
         QVERIFY2(dialogs_->boxes.empty(), qPrintable(box_texts()));
     }
 
+    // A nested capture that fails or is cancelled ends the outer one with it:
+    // one failure shows one box, a cancel ends every capture under way.
+    void nested_capture_ends_the_outer_one_data()
+    {
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("nested read fails")
+            << false
+            << QStringList{
+                   "Aufzeichnung abgebrochen: Das Gerät antwortet nicht mehr (getrennt oder ausgesteckt?)"}
+            << QStringList{};
+        QTest::newRow("nested capture cancelled")
+            << true << QStringList{} << QStringList{"Aufzeichnung abgebrochen nach 10000 Samples"};
+    }
+
+    void nested_capture_ends_the_outer_one()
+    {
+        QFETCH(bool, cancelled);
+        QFETCH(QStringList, boxes);
+        QFETCH(QStringList, lines);
+        QVERIFY(connect_demo());
+        set_sample_count(400000);
+        // Reads 0 and 1 are the outer capture's, 2 and 3 the nested one's.
+        log_->before_read = [&](int index) {
+            if (index == 1)
+                at_next_boundary([&] { form().Button3->click(); });
+        };
+        if (cancelled) {
+            log_->silent_from = 3;
+            log_->while_silent = [&](int step) {
+                if (step == 2)
+                    post_gesture(Gesture::Escape);
+            };
+        } else {
+            log_->fail_from = 3;
+        }
+
+        form().Button3->click();
+
+        QCOMPARE(log_->reads, 4);
+        QCOMPARE(dialogs_->texts(), boxes);
+        QCOMPARE(form().Memo1->lines(), lines);
+        QCOMPARE(FillPosition, 10000);
+        QVERIFY(!log_->runaway);
+    }
+
     void failed_read_data()
     {
         QTest::addColumn<bool>("connected");
