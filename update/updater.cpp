@@ -1,5 +1,6 @@
 #include "update/updater.h"
 
+#include "platform/failure.h"
 #include "update/installer.h"
 #include "update/release_signature.h"
 #include "update/version_compare.h"
@@ -11,6 +12,17 @@ namespace {
 
 constexpr char version_file_path[] = "/services/updates/zelvorant/ver.txt";
 constexpr char release_folder_path[] = "/services/updates/zelvorant/";
+
+// The version line names a file on the server and is shown to the user, so
+// nothing but digits and dots may pass (an empty line fails as a number).
+void check_version_line(QByteArrayView line)
+{
+    for (const char c : line) {
+        if ((c < '0' || c > '9') && c != '.')
+            throw Failure(QStringLiteral("Die Versionsangabe des Update-Servers ist ungültig: Sie darf nur aus "
+                                         "Ziffern und Punkten bestehen"));
+    }
+}
 
 }  // namespace
 
@@ -35,6 +47,7 @@ void Updater::check_and_install(const QString& version_text)
     if (callbacks_.work)
         callbacks_.work(0);
     const QByteArray version_line = text_line(version_file, 1);
+    check_version_line(version_line);
     if (!is_newer_release(version_text.toLatin1(), version_line)) {
         callbacks_.show_message(QStringLiteral("Ihre Version (") + version_text +
                                 QStringLiteral(") ist bereits die derzeit aktuellste oder eine neuere."));

@@ -86,6 +86,8 @@ private slots:
     void installs_a_newer_release();
     void leaves_the_program_in_place_data();
     void leaves_the_program_in_place();
+    void refuses_a_version_line_data();
+    void refuses_a_version_line();
     void unwritable_folder_changes_nothing();
     void starts_the_new_program_detached();
 
@@ -325,6 +327,46 @@ void TestUpdater::leaves_the_program_in_place()
         QVERIFY(!server_->requested("/elsewhere") && !server_->requested("/x.exe"));
     if (scenario == Case::NoKey)
         QVERIFY(!server_->requested(release_path));
+}
+
+void TestUpdater::refuses_a_version_line_data()
+{
+    QTest::addColumn<QByteArray>("version_file");
+    const auto file = [](const char* line, qsizetype size = -1) {
+        return "Zelvorant\r\n" + (size < 0 ? QByteArray(line) : QByteArray(line, size)) + "\r\n";
+    };
+    QTest::newRow("zero byte and a tail") << file("1.0.0.473\0 Bitte neues Passwort eingeben", 41);
+    QTest::newRow("zero byte at the end") << file("1.0.0.473\0", 10);
+    QTest::newRow("text after the number") << file("1.0.0.473 beta");
+    QTest::newRow("leading blank") << file(" 1.0.0.473");
+    QTest::newRow("sign") << file("+1.0.0.473");
+    QTest::newRow("hexadecimal part") << file("1.0.0.$1D9");
+    QTest::newRow("path") << file("1.0.0.473/../../x");
+    QTest::newRow("tab") << file("1.0.0.473\t");
+    QTest::newRow("letter in a part never converted") << file("0.9.x.y");
+    QTest::newRow("byte above ASCII") << file("1.0.0.473\xe4");
+}
+
+// The version line is checked before a message shows it or a request is
+// built from it.
+void TestUpdater::refuses_a_version_line()
+{
+    QFETCH(QByteArray, version_file);
+    server_->serve(version_path, TestHttpServer::ok(version_file));
+    server_->serve(release_path, TestHttpServer::ok(signed_473_));
+    QString thrown;
+    try {
+        make_updater(server_->base_address()).check_and_install("1.0.0.472");
+    } catch (const Failure& f) {
+        thrown = f.text();
+    }
+    QCOMPARE(thrown, "Die Versionsangabe des Update-Servers ist ungültig: Sie darf nur aus Ziffern und Punkten "
+                     "bestehen");
+    QCOMPARE(record_.messages, QStringList{});
+    QCOMPARE(record_.version_file, version_file);
+    QCOMPARE(server_->requests().size(), 1);
+    QCOMPARE(entries(folder_->path()), QStringList{"Zelvorant"});
+    QCOMPARE(file_bytes(program()), file_bytes(FIXTURE_472));
 }
 
 void TestUpdater::unwritable_folder_changes_nothing()
