@@ -11,6 +11,9 @@ ComboBox::ComboBox(QWidget* parent, int left, int top, int width, const QString&
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);  // it would change typed text
+    // When editing ends (Enter, or the focus leaving the field) Qt chooses the
+    // entry whose text the field holds; typed text never chooses an entry here.
+    disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
     setGeometry(left, top, width, sizeHint().height());
     show_text(text);
     connect(this, &QComboBox::activated, this, [this](int index) {

@@ -497,11 +497,8 @@ private slots:
             QCOMPARE(picker_items(), descriptions);
             QCOMPARE(serial_items(), serials);
             QCOMPARE(picker()->text(), QStringLiteral("Analysator A"));
-            // The first entry's description equals the shown text in these two rows.
-            QEXPECT_FAIL("same devices", "the edit field, losing focus to the list, chooses the entry of its text",
-                         Continue);
-            QEXPECT_FAIL("one plugged in", "the edit field, losing focus to the list, chooses the entry of its text",
-                         Continue);
+            // Also where the first entry's description equals the shown text:
+            // the field losing the focus to the list chooses nothing.
             QCOMPARE(picker()->item_index(), -1);
             close_picker();
             QCOMPARE(SelectedSerial, QStringLiteral("FTA1B2C3"));
@@ -526,12 +523,9 @@ private slots:
 
         QVERIFY(open_picker(Opening::ArrowClick));
         close_picker();
-        QEXPECT_FAIL("same description",
-                     "opening the list chooses the first item whose description equals the shown text", Continue);
         QCOMPARE(SelectedSerial, QStringLiteral("FTD4E5F6"));
         take_log();
         click(form().Button2);
-        QEXPECT_FAIL("same description", "so the other device is opened", Continue);
         QCOMPARE(take_log().value(0), QStringLiteral("open FTD4E5F6"));
     }
 
