@@ -11,8 +11,10 @@ std::unique_ptr<ProgramWindows> create_windows()
 {
     auto windows = std::make_unique<ProgramWindows>();
     windows->main = std::make_unique<TForm1>();
-    windows->about = std::make_unique<TForm2>();
-    windows->update = std::make_unique<TForm3>();
+    TForm1* main = windows->main.get();
+    const auto version_text = [main] { return main->VersionText; };
+    windows->about = std::make_unique<TForm2>(version_text);
+    windows->update = std::make_unique<TForm3>(MainWindowLink{version_text, [main] { main->close(); }});
     windows->main->Form2 = windows->about.get();
     windows->main->Form3 = windows->update.get();
     return windows;

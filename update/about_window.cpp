@@ -1,6 +1,5 @@
 #include "update/about_window.h"
 
-#include "shell/main_window.h"
 #include "toolkit/style.h"
 
 namespace {
@@ -18,7 +17,8 @@ tk::Label* grey_label(QWidget* parent, int left, int top, const QString& caption
 
 }  // namespace
 
-TForm2::TForm2() : tk::Form(QStringLiteral("Zelvorant - About"), 369, 145)
+TForm2::TForm2(std::function<QString()> version_text)
+    : tk::Form(QStringLiteral("Zelvorant - About"), 369, 145), version_text_(std::move(version_text))
 {
     setObjectName(QStringLiteral("Form2"));
     // A tool window: small caption bar with only a close box.
@@ -45,5 +45,5 @@ TForm2::TForm2() : tk::Form(QStringLiteral("Zelvorant - About"), 369, 145)
 
 void TForm2::FormShow()
 {
-    Label3->set_caption(QStringLiteral("Verison: ") + main_form()->VersionText);
+    Label3->set_caption(QStringLiteral("Verison: ") + version_text_());
 }

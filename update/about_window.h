@@ -5,14 +5,20 @@
 #include "toolkit/form.h"
 #include "toolkit/image.h"
 
+#include <functional>
+
 class TForm2 : public tk::Form {
     Q_OBJECT
 public:
-    TForm2();
+    // version_text: the program version as the main window holds it.
+    explicit TForm2(std::function<QString()> version_text);
 
     void FormShow();
 
     tk::Image* Image1;
     tk::Shape* Shape1;
     tk::Label *Label9, *Label1, *Label3, *Label2;
+
+private:
+    std::function<QString()> version_text_;
 };

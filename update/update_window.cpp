@@ -1,7 +1,6 @@
 #include "update/update_window.h"
 
 #include "platform/publisher_settings.h"
-#include "shell/main_window.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/style.h"
 #include "update/installer.h"
@@ -17,9 +16,10 @@ UpdateSettings program_update_settings()
     return settings;
 }
 
-TForm3::TForm3() : TForm3(program_update_settings()) {}
+TForm3::TForm3(MainWindowLink main_window) : TForm3(program_update_settings(), std::move(main_window)) {}
 
-TForm3::TForm3(UpdateSettings settings) : tk::Form(QStringLiteral("Zelvorant - Update"), 217, 68)
+TForm3::TForm3(UpdateSettings settings, MainWindowLink main_window)
+    : tk::Form(QStringLiteral("Zelvorant - Update"), 217, 68), main_window_(std::move(main_window))
 {
     setObjectName(QStringLiteral("Form3"));
     // A tool window: small caption bar with only a close box.
@@ -44,7 +44,7 @@ TForm3::TForm3(UpdateSettings settings) : tk::Form(QStringLiteral("Zelvorant - U
     callbacks.start_program = [](const QString& program, const QStringList& arguments) {
         start_detached(program, arguments);  // its outcome is ignored
     };
-    callbacks.close_main_window = [] { main_form()->close(); };
+    callbacks.close_main_window = [this] { main_window_.close(); };
     updater_ = std::make_unique<Updater>(std::move(settings), std::move(callbacks));
 
     Button1->on_click = [this] { Button1Click(); };
@@ -54,7 +54,7 @@ TForm3::~TForm3() = default;
 
 void TForm3::Button1Click()
 {
-    updater_->check_and_install(main_form()->VersionText);
+    updater_->check_and_install(main_window_.version_text());
 }
 
 void TForm3::IdHTTP1WorkBegin(std::int32_t WorkCountMax)

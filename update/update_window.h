@@ -8,18 +8,25 @@
 #include "update/updater.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // The settings of the running program file: its folder, the update server and
 // the publisher's key.
 UpdateSettings program_update_settings();
 
+// What the update window needs of the main window.
+struct MainWindowLink {
+    std::function<QString()> version_text;  // the running program's version
+    std::function<void()> close;            // ends the program once the new one is started
+};
+
 class TForm3 : public tk::Form {
     Q_OBJECT
 public:
-    TForm3();
+    explicit TForm3(MainWindowLink main_window);
     // Tests point the window at their own server and program folder.
-    explicit TForm3(UpdateSettings settings);
+    TForm3(UpdateSettings settings, MainWindowLink main_window);
     ~TForm3() override;
 
     void Button1Click();
@@ -34,4 +41,5 @@ public:
 private:
     // Kept for the whole run: its HTTP client keeps the run's cookies.
     std::unique_ptr<Updater> updater_;
+    MainWindowLink main_window_;
 };

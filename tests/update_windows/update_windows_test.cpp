@@ -79,7 +79,8 @@ class TestUpdateWindows : public QObject {
         settings.program_folder = folder.path();
         settings.base_address = server.base_address();
         settings.transfer_timeout_ms = 2000;
-        auto window = std::make_unique<TForm3>(settings);
+        auto window = std::make_unique<TForm3>(
+            settings, MainWindowLink{[this] { return main().VersionText; }, [this] { main().close(); }});
         window->show();
         return window;
     }
