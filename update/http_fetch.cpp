@@ -7,6 +7,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include <limits>
@@ -58,13 +59,21 @@ QString too_large(qint64 max_size)
 // the local event loop has returned: nothing may be thrown through Qt's loop.
 class Transfer {
 public:
-    Transfer(QNetworkReply* reply, qint64 max_size, const std::function<void(const QByteArray&)>& sink,
-             HttpFetch& fetch)
+    Transfer(QNetworkReply* reply, qint64 max_size, int deadline_ms,
+             const std::function<void(const QByteArray&)>& sink, HttpFetch& fetch)
         : reply_(reply), max_size_(max_size), sink_(sink), fetch_(fetch)
     {
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] { headers_arrived(); });
         QObject::connect(reply, &QIODevice::readyRead, reply, [this] { data_arrived(); });
         QObject::connect(reply, &QNetworkReply::finished, &loop_, &QEventLoop::quit);
+        // The transfer time-out only notices silence; a server that sends a
+        // byte now and then is stopped by this limit on the whole request.
+        deadline_.setSingleShot(true);
+        QObject::connect(&deadline_, &QTimer::timeout, reply, [this] {
+            if (!failure_ && !reply_->isFinished())
+                stop(QStringLiteral("Zeitüberschreitung: Die Übertragung dauert zu lange"));
+        });
+        deadline_.start(deadline_ms);
     }
 
     void wait()
@@ -149,6 +158,7 @@ private:
     const std::function<void(const QByteArray&)>& sink_;
     HttpFetch& fetch_;
     QEventLoop loop_;
+    QTimer deadline_;
     std::optional<QString> failure_;
     bool began_ = false;
     qint64 received_ = 0;
@@ -161,7 +171,8 @@ HttpFetch::HttpFetch(int transfer_timeout_ms) : transfer_timeout_ms_(transfer_ti
     manager_.setProxy(QNetworkProxy::NoProxy);
 }
 
-void HttpFetch::fetch(const QByteArray& url, qint64 max_size, const std::function<void(const QByteArray&)>& sink)
+void HttpFetch::fetch(const QByteArray& url, qint64 max_size, int deadline_ms,
+                      const std::function<void(const QByteArray&)>& sink)
 {
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         manager_.get(make_request(url, transfer_timeout_ms_)), [](QNetworkReply* r) {
@@ -169,19 +180,19 @@ void HttpFetch::fetch(const QByteArray& url, qint64 max_size, const std::functio
             r->abort();
             r->deleteLater();
         });
-    Transfer(reply.get(), max_size, sink, *this).wait();
+    Transfer(reply.get(), max_size, deadline_ms, sink, *this).wait();
 }
 
-QByteArray HttpFetch::get(const QByteArray& url, qint64 max_size)
+QByteArray HttpFetch::get(const QByteArray& url, qint64 max_size, int deadline_ms)
 {
     QByteArray body;
-    fetch(url, max_size, [&body](const QByteArray& data) { body += data; });
+    fetch(url, max_size, deadline_ms, [&body](const QByteArray& data) { body += data; });
     return body;
 }
 
-void HttpFetch::download(const QByteArray& url, QIODevice& out, qint64 max_size)
+void HttpFetch::download(const QByteArray& url, QIODevice& out, qint64 max_size, int deadline_ms)
 {
-    fetch(url, max_size, [&out](const QByteArray& data) {
+    fetch(url, max_size, deadline_ms, [&out](const QByteArray& data) {
         if (out.write(data) != data.size())
             throw Failure(messages::stream_write_error);
     });

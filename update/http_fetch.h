@@ -29,13 +29,15 @@ public:
     // The response body. Throws Failure: a status outside 200-299 (redirects
     // included) with the status line "HTTP/1.1 <code> <reason>", a connection
     // failure with the network layer's text, a body larger than max_size, a
-    // transfer that sent nothing for the time-out.
-    QByteArray get(const QByteArray& url, qint64 max_size);
+    // transfer that sent nothing for the time-out, a request not done within
+    // deadline_ms as a whole.
+    QByteArray get(const QByteArray& url, qint64 max_size, int deadline_ms);
     // The same, with the body written to `out` as it arrives.
-    void download(const QByteArray& url, QIODevice& out, qint64 max_size);
+    void download(const QByteArray& url, QIODevice& out, qint64 max_size, int deadline_ms);
 
 private:
-    void fetch(const QByteArray& url, qint64 max_size, const std::function<void(const QByteArray&)>& sink);
+    void fetch(const QByteArray& url, qint64 max_size, int deadline_ms,
+               const std::function<void(const QByteArray&)>& sink);
 
     QNetworkAccessManager manager_;
     int transfer_timeout_ms_;

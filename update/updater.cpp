@@ -41,7 +41,8 @@ Updater::Updater(UpdateSettings settings, UpdateCallbacks callbacks)
 
 void Updater::check_and_install(const QString& version_text)
 {
-    const QByteArray version_file = fetch_.get(settings_.base_address + version_file_path, version_file_limit);
+    const QByteArray version_file = fetch_.get(settings_.base_address + version_file_path, version_file_limit,
+                                               settings_.version_file_deadline_ms);
     if (callbacks_.version_file_received)
         callbacks_.version_file_received(version_file);
     if (callbacks_.work)
@@ -88,7 +89,7 @@ void Updater::install(const QByteArray& version_line)
     installation.begin();
     callbacks_.show_message(QStringLiteral("Update: ") + shown_line + QStringLiteral(" wird installiert"));
     fetch_.download(settings_.base_address + release_folder_path + version_line + ".exe",
-                    installation.download_file(), release_limit);
+                    installation.download_file(), release_limit, settings_.release_deadline_ms);
     installation.finish_download();
 
     const ReleaseVerdict verdict =

@@ -17,7 +17,9 @@ struct UpdateSettings {
     QString program_folder;  // the folder of the running program file
     QByteArray base_address;  // update_base_address()
     std::optional<PublicKey> public_key;  // update_public_key()
-    int transfer_timeout_ms = default_transfer_timeout_ms;
+    int transfer_timeout_ms = default_transfer_timeout_ms;  // idle limit of each request
+    int version_file_deadline_ms = 60 * 1000;  // each request as a whole
+    int release_deadline_ms = 10 * 60 * 1000;
 };
 
 struct UpdateCallbacks {

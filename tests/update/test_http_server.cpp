@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 
 TestHttpServer::TestHttpServer()
 {
@@ -21,6 +22,12 @@ QByteArray TestHttpServer::base_address() const
 void TestHttpServer::serve(const QByteArray& path, const Response& response)
 {
     routes_.insert(path, response);
+}
+
+void TestHttpServer::serve_trickling(const QByteArray& path, const QByteArray& body, int pieces, int interval_ms)
+{
+    routes_.insert(path, ok(body));
+    trickles_.insert(path, Trickle{pieces, interval_ms});
 }
 
 void TestHttpServer::serve_folder(const QString& dir)
@@ -71,10 +78,10 @@ void TestHttpServer::read_request(QTcpSocket* socket)
             request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
     }
     requests_.append(request);
-    respond(socket, routes_.value(request.path, status("HTTP/1.1 404 Not Found")));
+    respond(socket, routes_.value(request.path, status("HTTP/1.1 404 Not Found")), trickles_.value(request.path));
 }
 
-void TestHttpServer::respond(QTcpSocket* socket, const Response& response)
+void TestHttpServer::respond(QTcpSocket* socket, const Response& response, const Trickle& trickle)
 {
     if (response.status_line.isEmpty())
         return;
@@ -84,7 +91,23 @@ void TestHttpServer::respond(QTcpSocket* socket, const Response& response)
     for (const QByteArray& header : response.headers)
         head += header + "\r\n";
     socket->write(head + "\r\n");
-    socket->write(response.sent_length < 0 ? response.body : response.body.left(response.sent_length));
+    const QByteArray body = response.sent_length < 0 ? response.body : response.body.left(response.sent_length);
+    if (trickle.pieces > 1) {
+        auto* timer = new QTimer(socket);
+        const qsizetype piece = (body.size() + trickle.pieces - 1) / trickle.pieces;
+        connect(timer, &QTimer::timeout, socket, [socket, timer, body, piece, stall = response.stall, sent = qsizetype(0)]() mutable {
+            socket->write(body.mid(sent, piece));
+            sent += piece;
+            if (sent >= body.size()) {
+                timer->stop();
+                if (!stall)
+                    socket->disconnectFromHost();
+            }
+        });
+        timer->start(trickle.interval_ms);
+        return;
+    }
+    socket->write(body);
     if (!response.stall)
         socket->disconnectFromHost();
 }

@@ -30,6 +30,9 @@ public:
     TestHttpServer();
     QByteArray base_address() const;
     void serve(const QByteArray& path, const Response& response);
+    // The body in `pieces` parts, one every interval_ms: never idle for long,
+    // yet slow.
+    void serve_trickling(const QByteArray& path, const QByteArray& body, int pieces, int interval_ms);
     // Every file below dir, under its path relative to dir.
     void serve_folder(const QString& dir);
     const QList<Request>& requests() const { return requests_; }
@@ -42,11 +45,17 @@ public:
     }
 
 private:
+    struct Trickle {
+        int pieces = 1;
+        int interval_ms = 0;
+    };
+
     void accept_connection();
     void read_request(QTcpSocket* socket);
-    void respond(QTcpSocket* socket, const Response& response);
+    void respond(QTcpSocket* socket, const Response& response, const Trickle& trickle);
 
     QTcpServer server_;
     QHash<QByteArray, Response> routes_;
+    QHash<QByteArray, Trickle> trickles_;
     QList<Request> requests_;
 };

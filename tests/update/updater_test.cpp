@@ -58,9 +58,9 @@ constexpr char release_path[] = "/services/updates/zelvorant/1.0.0.473.exe";
 constexpr char version_file[] = "Zelvorant\r\n1.0.0.473\r\n";
 
 enum class Case {
-    NotNewer, VersionNotFound, VersionRedirect, ConnectionRefused, ServerSilent, VersionStalled, VersionFileTooLarge,
-    OneLineVersionFile, NoKey, OldExists, ReleaseNotFound, ReleaseRedirect, ReleaseStalled, TruncatedTransfer,
-    ReleaseTooLarge, Unsigned, OtherKey, OlderRelease, FlippedByte, TruncatedFile,
+    NotNewer, VersionNotFound, VersionRedirect, ConnectionRefused, ServerSilent, VersionStalled, VersionTrickles,
+    VersionFileTooLarge, OneLineVersionFile, NoKey, OldExists, ReleaseNotFound, ReleaseRedirect, ReleaseStalled,
+    ReleaseTrickles, TruncatedTransfer, ReleaseTooLarge, Unsigned, OtherKey, OlderRelease, FlippedByte, TruncatedFile,
 };
 
 // What the update showed and asked for.
@@ -101,6 +101,7 @@ private:
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<TestHttpServer> server_;
     Record record_;
+    int deadline_ms_ = 0;  // for each request as a whole
 };
 
 void TestUpdater::initTestCase()
@@ -122,6 +123,7 @@ void TestUpdater::init()
     server_ = std::make_unique<TestHttpServer>();
     server_->serve(version_path, TestHttpServer::ok(version_file));
     record_ = Record();
+    deadline_ms_ = 20000;
 }
 
 Updater TestUpdater::make_updater(const QByteArray& base_address, bool with_key)
@@ -132,6 +134,8 @@ Updater TestUpdater::make_updater(const QByteArray& base_address, bool with_key)
     if (with_key)
         settings.public_key = key_.public_key;
     settings.transfer_timeout_ms = 300;
+    settings.version_file_deadline_ms = deadline_ms_;
+    settings.release_deadline_ms = deadline_ms_;
     UpdateCallbacks callbacks;
     callbacks.show_message = [this](const QString& text) { record_.messages.append(text); };
     callbacks.version_file_received = [this](const QByteArray& text) { record_.version_file = text; };
@@ -199,6 +203,7 @@ void TestUpdater::leaves_the_program_in_place_data()
                                            reason + " Das Update wurde nicht installiert."};
     };
     const QString timeout = "Zeitüberschreitung: Der Server sendet keine Daten mehr";
+    const QString too_slow = "Zeitüberschreitung: Die Übertragung dauert zu lange";
     const QString too_large = "Die Antwort des Servers ist größer als erlaubt (höchstens %1 Bytes)";
     const QString invalid = "Die Signatur ist ungültig: Die Datei wurde verändert oder stammt nicht vom Herausgeber.";
 
@@ -210,6 +215,7 @@ void TestUpdater::leaves_the_program_in_place_data()
     QTest::newRow("connection refused") << Case::ConnectionRefused << "Connection refused" << QStringList{};
     QTest::newRow("server never answers") << Case::ServerSilent << timeout << QStringList{};
     QTest::newRow("version file stalls") << Case::VersionStalled << timeout << QStringList{};
+    QTest::newRow("version file trickles") << Case::VersionTrickles << too_slow << QStringList{};
     QTest::newRow("version file too large")
         << Case::VersionFileTooLarge << too_large.arg(64 * 1024) << QStringList{};
     QTest::newRow("version file with one line")
@@ -226,6 +232,7 @@ void TestUpdater::leaves_the_program_in_place_data()
     QTest::newRow("release redirect")
         << Case::ReleaseRedirect << "HTTP/1.1 301 Moved Permanently" << QStringList{installing};
     QTest::newRow("release stalls") << Case::ReleaseStalled << timeout << QStringList{installing};
+    QTest::newRow("release trickles") << Case::ReleaseTrickles << too_slow << QStringList{installing};
     QTest::newRow("connection closed early")
         << Case::TruncatedTransfer << "Connection closed"
         << QStringList{installing};
@@ -270,6 +277,11 @@ void TestUpdater::leaves_the_program_in_place()
     case Case::VersionStalled:
         server_->serve(version_path, Response{"HTTP/1.1 200 OK", {}, version_file, -1, 5, true});
         break;
+    // Never idle for the idle limit, but four seconds in all.
+    case Case::VersionTrickles:
+        server_->serve_trickling(version_path, version_file + QByteArray(80, 'x'), 40, 100);
+        deadline_ms_ = 1000;
+        break;
     case Case::VersionFileTooLarge:
         server_->serve(version_path, TestHttpServer::ok(version_file + QByteArray(64 * 1024, 'x')));
         break;
@@ -284,6 +296,11 @@ void TestUpdater::leaves_the_program_in_place()
     case Case::ReleaseStalled:
         server_->serve(release_path, Response{"HTTP/1.1 200 OK", {}, signed_473_, -1, 1000, true});
         release.clear();
+        break;
+    case Case::ReleaseTrickles:
+        server_->serve_trickling(release_path, signed_473_, 40, 100);
+        release.clear();
+        deadline_ms_ = 1000;
         break;
     case Case::TruncatedTransfer:
         server_->serve(release_path, Response{"HTTP/1.1 200 OK", {}, signed_473_, -1, 1000, false});
