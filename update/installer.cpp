@@ -76,7 +76,7 @@ void Installation::begin()
         throw cannot_create(error);
     }
     download_path_ = QFile::decodeName(name);
-    if (!download_.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    if (!download_.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         abandon();
         throw cannot_create(EIO);
@@ -85,22 +85,29 @@ void Installation::begin()
 
 void Installation::finish_download()
 {
-    const bool flushed = download_.flush() && ::fsync(download_.handle()) == 0;
-    download_.close();
-    if (!flushed || download_.error() != QFileDevice::NoError)
+    if (!download_.flush() || ::fsync(download_.handle()) != 0 || download_.error() != QFileDevice::NoError)
         throw Failure(messages::stream_write_error);
 }
 
 void Installation::put_in_place()
 {
-    download_.close();
-    const QByteArray temporary = native(download_path_);
-    if (::chmod(temporary.constData(), 0755) != 0 ||
-        ::rename(temporary.constData(), native(program_path()).constData()) != 0) {
-        const int error = errno;
+    const auto refuse = [this](const QString& reason) {
         abandon();
-        throw Failure(QString(messages::cannot_create_file).arg(program_path(), system_error_text(error)));
-    }
+        return Failure(QString(messages::cannot_create_file).arg(program_path(), reason));
+    };
+    const QByteArray temporary = native(download_path_);
+    struct stat written {};
+    struct stat named {};
+    const int fd = download_.isOpen() ? download_.handle() : -1;
+    if (::fchmod(fd, 0755) != 0 || ::fstat(fd, &written) != 0 || ::lstat(temporary.constData(), &named) != 0)
+        throw refuse(system_error_text(errno));
+    // The name is all a rename can take: it must still lead to the file that
+    // was written and checked.
+    if (named.st_dev != written.st_dev || named.st_ino != written.st_ino)
+        throw refuse(QStringLiteral("Die heruntergeladene Datei wurde während der Installation ersetzt"));
+    if (::rename(temporary.constData(), native(program_path()).constData()) != 0)
+        throw refuse(system_error_text(errno));
+    download_.close();
     placed_ = true;
     sync_folder(folder_);
 }

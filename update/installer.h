@@ -5,9 +5,9 @@
 // file's name: the previous program gets a second name "old" (a hard link,
 // which fails like a rename when "old" exists), the release is downloaded
 // into a new private temporary file in the same folder, and only after it has
-// been verified is it made executable and renamed over the program file in
-// one step. Anything given up before that is undone: "old" and the temporary
-// file are removed again.
+// been verified through the descriptor it was written with is it made
+// executable and renamed over the program file in one step. Anything given
+// up before that is undone: "old" and the temporary file are removed again.
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -33,13 +33,16 @@ public:
     // file. Throws Failure("Datei \"<program file>\" kann nicht erstellt
     // werden. <reason>") and leaves the folder as it was.
     void begin();
-    // The temporary file, open for writing, and its name.
+    // The temporary file, open for reading and writing, and its name. It stays
+    // open until it is put in place, so that what is checked is what was
+    // written, whatever its name comes to hold.
     QFile& download_file() { return download_; }
     QString download_path() const { return download_path_; }
-    // Flushes the download to the disk and closes it. Throws Failure.
+    // Flushes the download to the disk. Throws Failure.
     void finish_download();
     // Makes the download executable and puts it under the program file's
-    // name. Throws Failure. From here on "old" stays for the new program.
+    // name; refuses when its name no longer holds it. Throws Failure. From
+    // here on "old" stays for the new program.
     void put_in_place();
     // Removes the temporary file and "old" (when this installation made it).
     void abandon();

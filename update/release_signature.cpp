@@ -40,7 +40,7 @@ QByteArray footer(QByteArrayView version)
 }
 
 // Feeds `size` bytes of `file` from its current position into the state.
-bool hash_program(QFile& file, qint64 size, crypto_sign_state& state)
+bool hash_program(QFileDevice& file, qint64 size, crypto_sign_state& state)
 {
     QByteArray piece;
     while (size > 0) {
@@ -68,7 +68,7 @@ struct Trailer {
 
 enum class TrailerState { Present, Missing, Truncated };
 
-TrailerState read_trailer(QFile& file, Trailer& trailer)
+TrailerState read_trailer(QFileDevice& file, Trailer& trailer)
 {
     const qint64 size = file.size();
     if (size < footer_size || !file.seek(size - footer_size))
@@ -152,16 +152,33 @@ std::optional<QByteArray> signed_version(const QString& release_path)
     return trailer.version;
 }
 
+namespace {
+
+ReleaseVerdict no_key()
+{
+    return refused(QStringLiteral("In diesem Programm ist kein Schlüssel des Herausgebers hinterlegt, "
+                                  "mit dem sich ein Update prüfen ließe."));
+}
+
+}  // namespace
+
 ReleaseVerdict verify_release(const QString& release_path, QByteArrayView expected_version,
                               const std::optional<PublicKey>& public_key)
 {
     if (!public_key)
-        return refused(QStringLiteral("In diesem Programm ist kein Schlüssel des Herausgebers hinterlegt, "
-                                      "mit dem sich ein Update prüfen ließe."));
-    start_sodium();
+        return no_key();
     QFile file(release_path);
     if (!file.open(QIODevice::ReadOnly))
         return refused(QStringLiteral("Die Datei kann nicht gelesen werden: %1.").arg(system_error_text(errno)));
+    return verify_release(file, expected_version, public_key);
+}
+
+ReleaseVerdict verify_release(QFileDevice& file, QByteArrayView expected_version,
+                              const std::optional<PublicKey>& public_key)
+{
+    if (!public_key)
+        return no_key();
+    start_sodium();
 
     Trailer trailer;
     switch (read_trailer(file, trailer)) {

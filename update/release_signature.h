@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFileDevice>
 #include <QString>
 #include <array>
 
@@ -43,4 +44,7 @@ struct ReleaseVerdict {
 // Whether the file is a release signed with public_key for exactly
 // expected_version. Reads the file in pieces, never whole.
 ReleaseVerdict verify_release(const QString& release_path, QByteArrayView expected_version,
+                              const std::optional<PublicKey>& public_key);
+// The same for a file already open for reading (its position moves).
+ReleaseVerdict verify_release(QFileDevice& release, QByteArrayView expected_version,
                               const std::optional<PublicKey>& public_key);

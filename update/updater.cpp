@@ -93,7 +93,7 @@ void Updater::install(const QByteArray& version_line)
     installation.finish_download();
 
     const ReleaseVerdict verdict =
-        verify_release(installation.download_path(), version_line, settings_.public_key);
+        verify_release(installation.download_file(), version_line, settings_.public_key);
     if (!verdict.genuine) {
         installation.abandon();
         callbacks_.show_message(QStringLiteral("Die heruntergeladene Datei hat die Echtheitsprüfung nicht "

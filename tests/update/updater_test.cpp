@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
 #include <QCoreApplication>
 #include <QStandardPaths>
 
@@ -61,6 +63,7 @@ enum class Case {
     NotNewer, VersionNotFound, VersionRedirect, ConnectionRefused, ServerSilent, VersionStalled, VersionTrickles,
     VersionFileTooLarge, OneLineVersionFile, NoKey, OldExists, ReleaseNotFound, ReleaseRedirect, ReleaseStalled,
     ReleaseTrickles, TruncatedTransfer, ReleaseTooLarge, Unsigned, OtherKey, OlderRelease, FlippedByte, TruncatedFile,
+    SwappedBeforeCheck, SwappedBeforePlacing,
 };
 
 // What the update showed and asked for.
@@ -102,6 +105,7 @@ private:
     std::unique_ptr<TestHttpServer> server_;
     Record record_;
     int deadline_ms_ = 0;  // for each request as a whole
+    std::function<void(std::int32_t)> on_work_;  // runs on every progress step
 };
 
 void TestUpdater::initTestCase()
@@ -124,6 +128,7 @@ void TestUpdater::init()
     server_->serve(version_path, TestHttpServer::ok(version_file));
     record_ = Record();
     deadline_ms_ = 20000;
+    on_work_ = nullptr;
 }
 
 Updater TestUpdater::make_updater(const QByteArray& base_address, bool with_key)
@@ -140,7 +145,11 @@ Updater TestUpdater::make_updater(const QByteArray& base_address, bool with_key)
     callbacks.show_message = [this](const QString& text) { record_.messages.append(text); };
     callbacks.version_file_received = [this](const QByteArray& text) { record_.version_file = text; };
     callbacks.work_begin = [this](std::int32_t max) { record_.work_begin.append(max); };
-    callbacks.work = [this](std::int32_t count) { record_.work.append(count); };
+    callbacks.work = [this](std::int32_t count) {
+        record_.work.append(count);
+        if (on_work_)
+            on_work_(count);
+    };
     callbacks.start_program = [this](const QString& program, const QStringList& arguments) {
         record_.starts.append(QStringList{program} + arguments);
         record_.events.append("start");
@@ -249,6 +258,15 @@ void TestUpdater::leaves_the_program_in_place_data()
     QTest::newRow("release cut short")
         << Case::TruncatedFile << QString()
         << refused("Die Datei trägt keine Signatur des Herausgebers oder ist unvollständig.");
+    // What is checked and installed is what was downloaded, whatever the
+    // download's name comes to hold meanwhile.
+    QTest::newRow("damaged download, genuine file put under its name")
+        << Case::SwappedBeforeCheck << QString() << refused(invalid);
+    QTest::newRow("genuine download, a copy put under its name")
+        << Case::SwappedBeforePlacing
+        << "Datei \"%1/Zelvorant\" kann nicht erstellt werden. Die heruntergeladene Datei wurde während der "
+           "Installation ersetzt"
+        << QStringList{installing};
 }
 
 void TestUpdater::leaves_the_program_in_place()
@@ -315,6 +333,20 @@ void TestUpdater::leaves_the_program_in_place()
     case Case::OlderRelease: release = file_bytes(releases_.filePath("472")); break;
     case Case::FlippedByte: release[100] = static_cast<char>(release[100] ^ 0x10); break;
     case Case::TruncatedFile: release.chop(release.size() / 3); break;
+    case Case::SwappedBeforeCheck:
+    case Case::SwappedBeforePlacing:
+        if (scenario == Case::SwappedBeforeCheck)
+            release[100] = static_cast<char>(release[100] ^ 0x10);
+        // Once the last byte is written, a genuine file takes the download's name.
+        on_work_ = [this, size = release.size()](std::int32_t count) {
+            const QStringList downloads = QDir(folder_->path()).entryList({".Zelvorant-update-*"}, QDir::Hidden | QDir::Files);
+            if (count != size || downloads.size() != 1)
+                return;
+            write_file(releases_.filePath("genuine copy"), signed_473_);
+            QVERIFY(::rename(QFile::encodeName(releases_.filePath("genuine copy")).constData(),
+                             QFile::encodeName(folder_->filePath(downloads.first())).constData()) == 0);
+        };
+        break;
     case Case::NoKey: break;
     }
     if (!release.isEmpty())
