@@ -1,6 +1,8 @@
 #include "shell/capture_host.h"
 
 #include "shell/main_window.h"
+#include "toolkit/controls.h"
+#include "toolkit/progress_bar.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -4,24 +4,18 @@
 #include "shell/capture_host.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/style.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/controls.h"
+#include "toolkit/scroll_bar.h"
+#include "toolkit/timer.h"
 
 #include <QCoreApplication>
-
-namespace {
-TForm1* the_main_form = nullptr;
-}
-
-TForm1* main_form()
-{
-    return the_main_form;
-}
 
 TForm1::TForm1()
     : tk::Form(QStringLiteral("Zelvorant"), 882, 345),
       SaveDialog1(QStringLiteral("Signal File (*.sgf)|*.sgf"), true),
       OpenDialog1(QStringLiteral("Signal File (*.sgf)|*.sgf"))
 {
-    the_main_form = this;
     setObjectName(QStringLiteral("Form1"));
     setFont(tk::font(QStringLiteral("Tahoma"), 11));
     create_name_plates();
@@ -35,11 +29,7 @@ TForm1::TForm1()
     FormCreate();
 }
 
-TForm1::~TForm1()
-{
-    if (the_main_form == this)
-        the_main_form = nullptr;
-}
+TForm1::~TForm1() = default;
 
 std::array<TForm1::LaneEntry, ChannelCount> TForm1::lanes() const
 {

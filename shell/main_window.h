@@ -1,18 +1,15 @@
 #pragma once
-// The main window. One class whose methods live with the subsystem they
-// belong to: shell/ (creation, first show, start-up timer, menu, layout),
-// display/ (lanes and view), device/ (picker, connection, capture), files/
-// (signal files), update/ (version, About and update windows).
+// The main window: its controls, the edge lists and the version, and the
+// handlers, defined under shell/ one file per area (main_window_device.cpp,
+// main_window_capture.cpp, ...). Each handler reads its controls and calls a
+// subsystem with explicit inputs. The controls are declared, not included:
+// include the toolkit header of a control where it is used.
 #include "display/edge_lists.h"
-#include "toolkit/controls.h"
-#include "toolkit/combo_box.h"
 #include "toolkit/file_dialogs.h"
 #include "toolkit/form.h"
-#include "toolkit/image.h"
 #include "toolkit/menu.h"
-#include "toolkit/progress_bar.h"
-#include "toolkit/scroll_bar.h"
-#include "toolkit/timer.h"
+
+#include <QColor>
 
 #include <QByteArray>
 #include <QString>
@@ -23,20 +20,38 @@
 class TForm2;
 class TForm3;
 
+namespace tk {
+class Button;
+class CheckBox;
+class ComboBox;
+class Edit;
+class GroupBox;
+class Image;
+class Label;
+class ListBox;
+class MainMenu;
+class Memo;
+class Panel;
+class ProgressBar;
+class ScrollBar;
+class Shape;
+class Timer;
+}  // namespace tk
+
 class TForm1 : public tk::Form {
     Q_OBJECT
 public:
     TForm1();
     ~TForm1() override;
 
-    // shell/
+    // main_window_shell.cpp
     void FormCreate();
     void FormShow();
     void update_checkTimer();
     void NeuZeichnen1Click();
     void Beenden1Click();
 
-    // display/
+    // main_window_display.cpp
     void prepaire_data();
     void clear_disp(tk::Image* lane);
     void clear_all();
@@ -48,7 +63,7 @@ public:
     void ScrollBar2Change();
     void ComboBox2Change();
 
-    // device/
+    // main_window_device.cpp, main_window_capture.cpp
     void ComboBox1DropDown();
     void ComboBox1Click();
     void Button2Click();
@@ -60,13 +75,13 @@ public:
     void switch_device_error_report_off();  // at first show
     void close_device_for_exit();           // "Beenden" closes the device first
 
-    // files/
+    // main_window_files.cpp
     void SaveToFile(const std::uint8_t* Data, const QString& FileName);
     void LoadFromFile(std::uint8_t* Data, const QString& FileName);
     void SignaleSpeichern1Click();
     void SignaleLaden1Click();
 
-    // update/
+    // main_window_update.cpp
     QString GetVersion(const QString& FileName);
     void About2Click();
     void KeineAktualisierungverfgbar1Click();
@@ -145,5 +160,3 @@ extern std::int32_t FillPosition;
 // The serial number last chosen in the device picker; empty at start.
 extern QString SelectedSerial;
 
-// The one main window of the run.
-TForm1* main_form();

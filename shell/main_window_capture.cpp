@@ -7,6 +7,9 @@
 #include "display/sample_buffer.h"
 #include "platform/failure.h"
 #include "shell/capture_host.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/controls.h"
+#include "toolkit/progress_bar.h"
 
 #include <utility>
 

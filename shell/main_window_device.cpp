@@ -6,6 +6,8 @@
 #include "device/demo/demo_analyser.h"
 #include "shell/program.h"
 #include "toolkit/dialog_service.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/controls.h"
 
 QString SelectedSerial;
 

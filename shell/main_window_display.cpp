@@ -6,6 +6,10 @@
 #include "display/sample_buffer.h"
 #include "display/view.h"
 #include "platform/int_conversion.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/controls.h"
+#include "toolkit/image.h"
+#include "toolkit/scroll_bar.h"
 
 void TForm1::prepaire_data()
 {

@@ -1,7 +1,13 @@
 // Where every control of the main window sits and how it looks at start.
 #include "shell/main_window.h"
 
+#include "display/sample_buffer.h"
 #include "display/view.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/controls.h"
+#include "toolkit/image.h"
+#include "toolkit/progress_bar.h"
+#include "toolkit/scroll_bar.h"
 #include "toolkit/style.h"
 
 namespace {
@@ -45,7 +51,7 @@ void TForm1::create_lanes()
     const int lane_tops[] = {42, 72, 100, 129, 158, 187, 216, 245};
     tk::Image** lane_controls[] = {&Image9, &Image12, &Image13, &Image14, &Image15, &Image16, &Image17, &Image18};
     for (int lane = 0; lane < ChannelCount; ++lane)
-        *lane_controls[lane] = new tk::Image(c, 197, lane_tops[lane], LaneWidth, lane == 7 ? 28 : 30);
+        *lane_controls[lane] = new tk::Image(c, 197, lane_tops[lane], LaneWidth, lane_height(lane));
 }
 
 void TForm1::create_view_controls()
@@ -95,7 +101,7 @@ void TForm1::create_device_controls()
     Button1 = new tk::Button(c, 680, 245, 185, 33, QStringLiteral("Verbindung trennen"));
     Button1->setEnabled(false);
     ComboBox2 = new tk::ComboBox(c, 680, 284, 184, QStringLiteral("Samples"));
-    for (const std::int32_t count : {10000, 50000, 100000, 200000, 300000, 400000})
+    for (const std::int32_t count : SampleCountChoices)
         ComboBox2->add_item(QString::number(count));
     ComboBox2->setEnabled(false);
     Label14 = new tk::Label(c, 681, 319, QStringLiteral("Empfangen: 0"));

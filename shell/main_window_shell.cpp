@@ -6,6 +6,9 @@
 #include "display/sample_buffer.h"
 #include "display/view.h"
 #include "shell/command_line.h"
+#include "toolkit/controls.h"
+#include "toolkit/scroll_bar.h"
+#include "toolkit/timer.h"
 
 #include <QCoreApplication>
 

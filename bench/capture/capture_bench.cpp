@@ -9,6 +9,8 @@
 #include "display/sample_buffer.h"
 #include "shell/main_window.h"
 #include "shell/program.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/controls.h"
 
 #include <QApplication>
 

@@ -10,6 +10,7 @@
 #include "display/view.h"
 #include "shell/main_window.h"
 #include "shell/program.h"
+#include "toolkit/image.h"
 
 #include <QApplication>
 #include <algorithm>

@@ -11,6 +11,10 @@
 #include "device/demo/demo_analyser.h"
 #include "display/sample_buffer.h"
 #include "shell/main_window.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/controls.h"
+#include "toolkit/image.h"
+#include "toolkit/progress_bar.h"
 #include "shell/program.h"
 
 #include <QApplication>

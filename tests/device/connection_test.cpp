@@ -9,6 +9,8 @@
 
 #include "device/d2xx_unit.h"
 #include "shell/main_window.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/controls.h"
 #include "shell/program.h"
 
 #include <QAbstractItemView>

@@ -70,7 +70,7 @@ void TestDisplay::renderer_matches_the_literal_drawing()
     const double samples_per_pixel = double(width) / LaneWidth;
 
     for (int c = 0; c < ChannelCount; ++c) {
-        const QImage blank = lane_picture::blanked(c == 7 ? 28 : 30, qRgb(0, 0, 0));
+        const QImage blank = lane_picture::blanked(lane_height(c), qRgb(0, 0, 0));
         QImage expected = blank.copy();
         tk::Canvas canvas(expected);
         reference_lane::draw(canvas, QColor(lane_colours[c]), lists_[c], counts_[c], view_start, samples_per_pixel);

@@ -5,7 +5,11 @@
 #include "tests/support/recording_dialogs.h"
 
 #include "display/sample_buffer.h"
+#include "display/view.h"
 #include "shell/main_window.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/image.h"
+#include "toolkit/scroll_bar.h"
 #include "shell/program.h"
 
 #include <QTest>
@@ -28,7 +32,7 @@ QRgb colour_of(const TForm1& form, int c)
 
 int height_of(int c)
 {
-    return c == 7 ? 28 : 30;
+    return lane_height(c);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "display/sample_buffer.h"
 #include "files/signal_file.h"
 #include "shell/main_window.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/image.h"
 #include "shell/program.h"
 
 #include <QDir>

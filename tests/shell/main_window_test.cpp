@@ -9,6 +9,11 @@
 #include "display/view.h"
 #include "shell/command_line.h"
 #include "shell/main_window.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/controls.h"
+#include "toolkit/image.h"
+#include "toolkit/progress_bar.h"
+#include "toolkit/scroll_bar.h"
 #include "shell/program.h"
 #include "toolkit/handler.h"
 
@@ -60,7 +65,7 @@ QString flat_lane_difference(const TForm1& form)
     for (int c = 0; c < ChannelCount; ++c) {
         const TForm1::LaneEntry& lane = lanes[std::size_t(c)];
         const QRgb colour = lane.color.rgb() & RGB_MASK;
-        QImage expected = lane_picture::blanked(c == 7 ? 28 : 30, colour);
+        QImage expected = lane_picture::blanked(lane_height(c), colour);
         lane_picture::run(expected, lane_picture::low_y, 0, 467, colour);
         const lane_picture::Difference difference = lane_picture::compare(lane.control->picture(), expected);
         if (difference.count != 0)
