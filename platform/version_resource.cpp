@@ -31,6 +31,12 @@ bool valid_header(const VersionInfoBlock& block, DWORD available)
            block.fixed.signature == fixed_file_info_signature;
 }
 
+QString version_text(const FixedFileInfo& fixed)
+{
+    return QString::asprintf("%u.%u.%u.%u", fixed.file_version_ms >> 16, fixed.file_version_ms & 0xffff,
+                             fixed.file_version_ls >> 16, fixed.file_version_ls & 0xffff);
+}
+
 }  // namespace
 
 DWORD GetFileVersionInfoSizeA(const char* file, DWORD* handle)
@@ -102,6 +108,28 @@ QString get_version(const QString& file_name)
         return result;
     FixedFileInfo fixed;
     std::memcpy(&fixed, info, sizeof fixed);
-    return QString::asprintf("%u.%u.%u.%u", fixed.file_version_ms >> 16, fixed.file_version_ms & 0xffff,
-                             fixed.file_version_ls >> 16, fixed.file_version_ls & 0xffff);
+    return version_text(fixed);
+}
+
+QString get_version(QIODevice& file)
+{
+    // The section and the checks of GetFileVersionInfoSizeA and VerQueryValueA.
+    const QString none = QStringLiteral("0");
+    const auto section = find_elf_section(file, version_section_name);
+    if (!section || section->size > largest_block || section->size < sizeof(VersionInfoBlock) ||
+        !file.seek(static_cast<qint64>(section->offset)))
+        return none;
+    const QByteArray bytes = file.read(static_cast<qint64>(section->size));
+    if (static_cast<std::uint64_t>(bytes.size()) != section->size)
+        return none;
+    void* info = nullptr;
+    unsigned info_length = 0;
+    VersionInfoBlock block;
+    std::memcpy(&block, bytes.constData(), sizeof block);
+    if (!valid_header(block, static_cast<DWORD>(bytes.size())) ||
+        !VerQueryValueA(bytes.constData(), "\\", &info, &info_length) || info_length < sizeof(FixedFileInfo))
+        return none;
+    FixedFileInfo fixed;
+    std::memcpy(&fixed, info, sizeof fixed);
+    return version_text(fixed);
 }

@@ -5,6 +5,7 @@
 // find that section in any ELF file.
 #include "platform/version_record.h"
 
+#include <QIODevice>
 #include <QString>
 
 // Bytes of the file's version information, 0 when it has none. *handle is
@@ -17,3 +18,6 @@ bool VerQueryValueA(const void* block, const char* sub_block, void** buffer, uns
 
 // The file's fixed file version as "%d.%d.%d.%d", or "0" when it cannot be read.
 QString get_version(const QString& file_name);
+// The same for an ELF image on a random-access device open for reading (a
+// file already open, read from its descriptor); the position moves.
+QString get_version(QIODevice& file);

@@ -3,6 +3,7 @@
 #include "platform/failure.h"
 #include "platform/messages.h"
 #include "platform/system_error.h"
+#include "platform/version_resource.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -204,5 +205,20 @@ ReleaseVerdict verify_release(QFileDevice& file, QByteArrayView expected_version
         return refused(QStringLiteral("Die Datei ist für Version %1 signiert, angefordert war Version %2.")
                            .arg(QString::fromLatin1(trailer.version),
                                 QString::fromLatin1(expected_version.toByteArray())));
+    return {true, {}};
+}
+
+ReleaseVerdict check_version_record(QIODevice& release, QByteArrayView signed_version)
+{
+    const QString signed_text = QString::fromLatin1(signed_version.toByteArray());
+    const QString record = get_version(release);
+    if (record == QLatin1String("0"))
+        return refused(QStringLiteral("Das Programm in der Datei trägt keine Versionsangabe, signiert ist es für "
+                                      "Version %1.")
+                           .arg(signed_text));
+    if (record != signed_text)
+        return refused(QStringLiteral("Das Programm in der Datei trägt die Version %1, signiert ist es für "
+                                      "Version %2.")
+                           .arg(record, signed_text));
     return {true, {}};
 }

@@ -48,3 +48,9 @@ ReleaseVerdict verify_release(const QString& release_path, QByteArrayView expect
 // The same for a file already open for reading (its position moves).
 ReleaseVerdict verify_release(QFileDevice& release, QByteArrayView expected_version,
                               const std::optional<PublicKey>& public_key);
+
+// Whether the program in a release carries signed_version in its own version
+// record (the one GetFileVersionInfoA reads, so the one it will greet with).
+// A program that names another version would be offered the same update on
+// every later check.
+ReleaseVerdict check_version_record(QIODevice& release, QByteArrayView signed_version);

@@ -92,8 +92,9 @@ void Updater::install(const QByteArray& version_line)
                     installation.download_file(), release_limit, settings_.release_deadline_ms);
     installation.finish_download();
 
-    const ReleaseVerdict verdict =
-        verify_release(installation.download_file(), version_line, settings_.public_key);
+    ReleaseVerdict verdict = verify_release(installation.download_file(), version_line, settings_.public_key);
+    if (verdict.genuine)
+        verdict = check_version_record(installation.download_file(), version_line);
     if (!verdict.genuine) {
         installation.abandon();
         callbacks_.show_message(QStringLiteral("Die heruntergeladene Datei hat die Echtheitsprüfung nicht "

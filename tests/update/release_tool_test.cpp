@@ -6,6 +6,7 @@
 #include "platform/version_resource.h"
 #include "test_http_server.h"
 #include "update/installer.h"
+#include "update/release_signature.h"
 #include "update/updater.h"
 
 #include <QDir>
@@ -54,6 +55,8 @@ private slots:
     void stamp_refuses_data();
     void stamp_refuses();
     void sign_verify_publish();
+    void refuses_a_program_of_another_version_data();
+    void refuses_a_program_of_another_version();
     void update_from_a_published_folder();
 
 private:
@@ -145,6 +148,53 @@ void TestReleaseTool::sign_verify_publish()
     QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{"1.0.0.473.exe", "ver.txt"}));
     QCOMPARE(file_bytes(folder + "1.0.0.473.exe"), file_bytes(path("release")));
     QCOMPARE(file_bytes(folder + "ver.txt"), QByteArray("Zelvorant\r\n1.0.0.473\r\n"));
+}
+
+void TestReleaseTool::refuses_a_program_of_another_version_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("error");
+    const QString older = "carries version 1.0.0.472 in its version record, not 1.0.0.473";
+    const QString none = "has no version record, so it is not version 1.0.0.473";
+    QTest::newRow("sign, older record") << "sign" << FIXTURE_472 << older;
+    QTest::newRow("sign, no record") << "sign" << FIXTURE_PLAIN << none;
+    QTest::newRow("sign, newer record")
+        << "sign" << FIXTURE_2_10 << "carries version 2.10.0.65535 in its version record, not 1.0.0.473";
+    QTest::newRow("publish, older record") << "publish" << FIXTURE_472 << older;
+    QTest::newRow("publish, no record") << "publish" << FIXTURE_PLAIN << none;
+}
+
+// A program that names another version in its own record would greet with
+// that version after the update and be offered the same update again.
+void TestReleaseTool::refuses_a_program_of_another_version()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, program);
+    QFETCH(QString, error);
+    QTemporaryDir out;
+    Result result;
+    QString named;
+    if (command == "sign") {
+        named = program;
+        result = tool({"sign", program, path("secret.key"), "1.0.0.473", out.filePath("release")});
+    } else {
+        // Signed by other means, for the version the program does not carry.
+        named = out.filePath("release");
+        const KeyPair key = make_key_pair();
+        sign_release(program, "1.0.0.473", key.secret_key, named);
+        const QByteArray public_key =
+            QByteArray(reinterpret_cast<const char*>(key.public_key.data()), 32).toHex();
+        const Result verified = tool({"verify", named, "1.0.0.473", public_key});
+        QCOMPARE(verified.exit_code, 1);
+        QVERIFY2(verified.err.startsWith("Das Programm in der Datei trägt"), verified.err.constData());
+        result = tool({"publish", out.filePath("site"), named, "1.0.0.473"});
+        QVERIFY(!QFile::exists(out.filePath("site")));
+    }
+    QCOMPARE(result.exit_code, 1);
+    QCOMPARE(QString::fromLocal8Bit(result.err), "zelvorant-release: " + named + ' ' + error + '\n');
+    if (command == "sign")
+        QVERIFY(!QFile::exists(out.filePath("release")));
 }
 
 void TestReleaseTool::update_from_a_published_folder()

@@ -95,7 +95,8 @@ void TestHttpServer::respond(QTcpSocket* socket, const Response& response, const
     if (trickle.pieces > 1) {
         auto* timer = new QTimer(socket);
         const qsizetype piece = (body.size() + trickle.pieces - 1) / trickle.pieces;
-        connect(timer, &QTimer::timeout, socket, [socket, timer, body, piece, stall = response.stall, sent = qsizetype(0)]() mutable {
+        const bool stall = response.stall;
+        connect(timer, &QTimer::timeout, socket, [socket, timer, body, piece, stall, sent = qsizetype(0)]() mutable {
             socket->write(body.mid(sent, piece));
             sent += piece;
             if (sent >= body.size()) {

@@ -63,7 +63,7 @@ enum class Case {
     NotNewer, VersionNotFound, VersionRedirect, ConnectionRefused, ServerSilent, VersionStalled, VersionTrickles,
     VersionFileTooLarge, OneLineVersionFile, NoKey, OldExists, ReleaseNotFound, ReleaseRedirect, ReleaseStalled,
     ReleaseTrickles, TruncatedTransfer, ReleaseTooLarge, Unsigned, OtherKey, OlderRelease, FlippedByte, TruncatedFile,
-    SwappedBeforeCheck, SwappedBeforePlacing,
+    SwappedBeforeCheck, SwappedBeforePlacing, RecordDiffers, NoRecord,
 };
 
 // What the update showed and asked for.
@@ -117,6 +117,9 @@ void TestUpdater::initTestCase()
     signed_473_ = file_bytes(releases_.filePath("473"));
     sign_release(FIXTURE_472, "1.0.0.472", key_.secret_key, releases_.filePath("472"));
     sign_release(FIXTURE_473, "1.0.0.473", make_key_pair().secret_key, releases_.filePath("other key"));
+    // Genuinely signed, but the programs say they are something else.
+    sign_release(FIXTURE_472, "1.0.0.473", key_.secret_key, releases_.filePath("472 as 473"));
+    sign_release(FIXTURE_PLAIN, "1.0.0.473", key_.secret_key, releases_.filePath("plain as 473"));
 }
 
 void TestUpdater::init()
@@ -258,6 +261,12 @@ void TestUpdater::leaves_the_program_in_place_data()
     QTest::newRow("release cut short")
         << Case::TruncatedFile << QString()
         << refused("Die Datei trägt keine Signatur des Herausgebers oder ist unvollständig.");
+    QTest::newRow("program of another version")
+        << Case::RecordDiffers << QString()
+        << refused("Das Programm in der Datei trägt die Version 1.0.0.472, signiert ist es für Version 1.0.0.473.");
+    QTest::newRow("program without a version")
+        << Case::NoRecord << QString()
+        << refused("Das Programm in der Datei trägt keine Versionsangabe, signiert ist es für Version 1.0.0.473.");
     // What is checked and installed is what was downloaded, whatever the
     // download's name comes to hold meanwhile.
     QTest::newRow("damaged download, genuine file put under its name")
@@ -333,13 +342,16 @@ void TestUpdater::leaves_the_program_in_place()
     case Case::OlderRelease: release = file_bytes(releases_.filePath("472")); break;
     case Case::FlippedByte: release[100] = static_cast<char>(release[100] ^ 0x10); break;
     case Case::TruncatedFile: release.chop(release.size() / 3); break;
+    case Case::RecordDiffers: release = file_bytes(releases_.filePath("472 as 473")); break;
+    case Case::NoRecord: release = file_bytes(releases_.filePath("plain as 473")); break;
     case Case::SwappedBeforeCheck:
     case Case::SwappedBeforePlacing:
         if (scenario == Case::SwappedBeforeCheck)
             release[100] = static_cast<char>(release[100] ^ 0x10);
         // Once the last byte is written, a genuine file takes the download's name.
         on_work_ = [this, size = release.size()](std::int32_t count) {
-            const QStringList downloads = QDir(folder_->path()).entryList({".Zelvorant-update-*"}, QDir::Hidden | QDir::Files);
+            const QStringList downloads =
+                QDir(folder_->path()).entryList({".Zelvorant-update-*"}, QDir::Hidden | QDir::Files);
             if (count != size || downloads.size() != 1)
                 return;
             write_file(releases_.filePath("genuine copy"), signed_473_);

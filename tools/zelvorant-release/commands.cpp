@@ -140,6 +140,20 @@ void stamp_publisher(QByteArray& image, const StampRequest& request)
     image.replace(static_cast<qsizetype>(place.offset), encoded->size(), *encoded);
 }
 
+// The version the program names in its own version record must be the one
+// it is released as, or it would greet with another and be offered itself
+// as an update again.
+void require_version_record(const QString& program, const QByteArray& version)
+{
+    const QString record = get_version(program);
+    if (record == QLatin1String("0"))
+        fail(QStringLiteral("%1 has no version record, so it is not version %2")
+                 .arg(program, QString::fromLatin1(version)));
+    if (record.toLatin1() != version)
+        fail(QStringLiteral("%1 carries version %2 in its version record, not %3")
+                 .arg(program, record, QString::fromLatin1(version)));
+}
+
 }  // namespace
 
 void keygen(const QString& secret_key_file, const QString& public_key_file)
@@ -172,12 +186,19 @@ void stamp(const QString& in, const QString& out, const StampRequest& request)
 void sign(const QString& program, const QString& secret_key_file_name, const QByteArray& version,
           const QString& release_out)
 {
+    require_version_record(program, version);
     sign_release(program, version, secret_key_file(secret_key_file_name), release_out);
 }
 
 std::optional<QString> verify(const QString& release, const QByteArray& version, const QByteArray& public_key)
 {
-    const ReleaseVerdict verdict = verify_release(release, version, public_key_argument(public_key));
+    ReleaseVerdict verdict = verify_release(release, version, public_key_argument(public_key));
+    if (verdict.genuine) {
+        QFile file(release);
+        if (!file.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("cannot read %1: %2").arg(release, file.errorString()));
+        verdict = check_version_record(file, version);
+    }
     return verdict.genuine ? std::nullopt : std::optional<QString>(verdict.reason);
 }
 
@@ -193,6 +214,7 @@ void publish(const QString& dir, const QString& release, const QByteArray& versi
     if (*signed_for != version)
         fail(QStringLiteral("%1 is signed for version %2, not %3")
                  .arg(release, QString::fromLatin1(*signed_for), QString::fromLatin1(version)));
+    require_version_record(release, version);
     const QString folder = dir + QStringLiteral("/services/updates/zelvorant");
     if (!QDir().mkpath(folder))
         fail(QStringLiteral("cannot create %1").arg(folder));
