@@ -7,6 +7,7 @@
 #include <QDir>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -31,6 +32,82 @@ void sync_folder(const QString& folder)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// A new file in the folder for the update's own use: O_EXCL, mode 0600, so
+// nobody else can have prepared it or run it. Its descriptor and its name, or
+// -1 and errno.
+int create_temporary(const QString& folder, QByteArray& name)
+{
+    name = native(folder + QStringLiteral("/.") + QLatin1String(program_file_name) + QStringLiteral("-update-XXXXXX"));
+    return ::mkostemp(name.data(), O_CLOEXEC);
+}
+
+// Where the file system or its rules refuse a second name (no hard links at
+// all, protected_hardlinks and a program file of another user, too many links).
+bool second_name_refused(int error)
+{
+    return error == EPERM || error == EXDEV || error == EOPNOTSUPP /* also ENOTSUP */ || error == EMLINK;
+}
+
+bool write_all(int fd, const char* bytes, ssize_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, static_cast<size_t>(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool copy_contents(int from, int to)
+{
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (!write_all(to, buffer.data(), got))
+            return false;
+    }
+}
+
+// "old" as a full copy of the program file, with its permission bits. It is
+// written under a temporary name, synced, and renamed to "old" without
+// replacing anything, so "old" appears complete or not at all. 0 or errno.
+int copy_to_new_name(const QByteArray& from, const QByteArray& to, const QString& folder)
+{
+    const int source = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return errno;
+    QByteArray temporary;
+    const int target = create_temporary(folder, temporary);
+    if (target < 0) {
+        const int error = errno;
+        ::close(source);
+        return error;
+    }
+    struct stat status {};
+    int error = 0;
+    if (::fstat(source, &status) != 0 || !copy_contents(source, target) ||
+        ::fchmod(target, status.st_mode & 0777) != 0 || ::fsync(target) != 0)
+        error = errno != 0 ? errno : EIO;
+    ::close(source);
+    if (::close(target) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(temporary.constData());
+    return error;
 }
 
 }  // namespace
@@ -62,14 +139,20 @@ void Installation::begin()
     const auto cannot_create = [this](int error) {
         return Failure(QString(messages::cannot_create_file).arg(program_path(), system_error_text(error)));
     };
-    if (::link(native(program_path()).constData(), native(old_path()).constData()) != 0)
-        throw cannot_create(errno);
+    const QByteArray program = native(program_path());
+    const QByteArray old = native(old_path());
+    if (::link(program.constData(), old.constData()) != 0) {
+        const int error = errno;
+        if (!second_name_refused(error))
+            throw cannot_create(error);
+        if (const int copy_error = copy_to_new_name(program, old, folder_); copy_error != 0)
+            throw cannot_create(copy_error);
+        sync_folder(folder_);
+    }
     made_old_ = true;
 
-    QByteArray name = native(folder_ + QStringLiteral("/.") + QLatin1String(program_file_name) +
-                             QStringLiteral("-update-XXXXXX"));
-    // O_EXCL and mode 0600: a new file nobody else can have prepared or can run.
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    QByteArray name;
+    const int fd = create_temporary(folder_, name);
     if (fd < 0) {
         const int error = errno;
         abandon();

@@ -20,6 +20,7 @@
 #include <QStandardPaths>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,29 @@ QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                   QDir::Name);
+}
+
+bool can_run_as_nobody()
+{
+    return !QStandardPaths::findExecutable("runuser").isEmpty() && ::getpwnam("nobody");
+}
+
+// Runs one test function of this program again as the user "nobody", with
+// ZV_TEST_PROGRAM_FOLDER set to program_folder; whether it passed, and its output.
+std::pair<bool, QByteArray> run_as_nobody(const QString& function, const QString& program_folder = {})
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ZV_TEST_PROGRAM_FOLDER", program_folder);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStandardPaths::findExecutable("runuser"),
+                  {"-u", "nobody", "--", QCoreApplication::applicationFilePath(), function});
+    if (!process.waitForFinished(60000))
+        return {false, "did not finish"};
+    const QByteArray output = process.readAll();
+    return {process.exitCode() == 0 && output.contains("PASS   : TestUpdater::" + function.toLatin1() + "()"),
+            output};
 }
 
 constexpr char version_path[] = "/services/updates/zelvorant/ver.txt";
@@ -92,16 +116,18 @@ private slots:
     void refuses_a_version_line_data();
     void refuses_a_version_line();
     void unwritable_folder_changes_nothing();
+    void installs_where_hard_links_are_refused();
     void starts_the_new_program_detached();
 
 private:
     Updater make_updater(const QByteArray& base_address, bool with_key = true);
-    QString program() const { return folder_->filePath(program_file_name); }
+    QString program() const { return program_folder_ + u'/' + QLatin1String(program_file_name); }
 
     QTemporaryDir releases_;
     KeyPair key_;
     QByteArray signed_473_;
     std::unique_ptr<QTemporaryDir> folder_;
+    QString program_folder_;  // folder_, unless a test names another
     std::unique_ptr<TestHttpServer> server_;
     Record record_;
     int deadline_ms_ = 0;  // for each request as a whole
@@ -125,6 +151,7 @@ void TestUpdater::initTestCase()
 void TestUpdater::init()
 {
     folder_ = std::make_unique<QTemporaryDir>();
+    program_folder_ = folder_->path();
     QVERIFY(QFile::copy(FIXTURE_472, program()));
     QVERIFY(QFile::setPermissions(program(), QFile::permissions(FIXTURE_472)));
     server_ = std::make_unique<TestHttpServer>();
@@ -137,7 +164,7 @@ void TestUpdater::init()
 Updater TestUpdater::make_updater(const QByteArray& base_address, bool with_key)
 {
     UpdateSettings settings;
-    settings.program_folder = folder_->path();
+    settings.program_folder = program_folder_;
     settings.base_address = base_address;
     if (with_key)
         settings.public_key = key_.public_key;
@@ -434,17 +461,10 @@ void TestUpdater::unwritable_folder_changes_nothing()
 {
     if (::geteuid() == 0) {
         // The superuser may write everywhere: run this case as an ordinary user.
-        const QString runuser = QStandardPaths::findExecutable("runuser");
-        if (runuser.isEmpty() || !::getpwnam("nobody"))
+        if (!can_run_as_nobody())
             QSKIP("the superuser may write everywhere, and there is no way to run as another user");
-        QProcess process;
-        process.start(runuser, {"-u", "nobody", "--", QCoreApplication::applicationFilePath(),
-                                "unwritable_folder_changes_nothing"});
-        QVERIFY(process.waitForFinished(30000));
-        const QByteArray output = process.readAll();
-        QVERIFY2(process.exitCode() == 0 &&
-                     output.contains("PASS   : TestUpdater::unwritable_folder_changes_nothing()"),
-                 output.constData());
+        const auto [passed, output] = run_as_nobody("unwritable_folder_changes_nothing");
+        QVERIFY2(passed, output.constData());
         return;
     }
     server_->serve(release_path, TestHttpServer::ok(signed_473_));
@@ -457,6 +477,47 @@ void TestUpdater::unwritable_folder_changes_nothing()
                          "Zelvorant über die Paketverwaltung Ihres Systems."});
     QVERIFY(!server_->requested(release_path));
     QCOMPARE(entries(folder_->path()), QStringList{"Zelvorant"});
+}
+
+// With fs.protected_hardlinks=1 an ordinary user may not link to a file of
+// another user that he cannot write: the program file of an install that
+// the user may update but did not create. "old" is then a full copy.
+void TestUpdater::installs_where_hard_links_are_refused()
+{
+    const QString given_folder = qEnvironmentVariable("ZV_TEST_PROGRAM_FOLDER");
+    if (given_folder.isEmpty()) {
+        if (::geteuid() != 0 || !can_run_as_nobody())
+            QSKIP("needs the superuser to give the program file to another user, and a way to run as another user");
+        if (file_bytes("/proc/sys/fs/protected_hardlinks").trimmed() != "1")
+            QSKIP("hard links to other users' files are allowed here");
+        // A folder of the ordinary user, holding a program file of the superuser.
+        const passwd* nobody = ::getpwnam("nobody");
+        QTemporaryDir shared;
+        QVERIFY(::chown(QFile::encodeName(shared.path()).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+        QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 0755) == 0);
+        const QString program = shared.filePath(program_file_name);
+        QVERIFY(QFile::copy(FIXTURE_472, program));
+        QVERIFY(::chmod(QFile::encodeName(program).constData(), 0755) == 0);
+
+        const auto [passed, output] = run_as_nobody("installs_where_hard_links_are_refused", shared.path());
+        QVERIFY2(passed, output.constData());
+        struct stat old {};
+        QCOMPARE(::stat(QFile::encodeName(shared.filePath("old")).constData(), &old), 0);
+        QCOMPARE(old.st_uid, nobody->pw_uid);  // a copy, not a second name
+        QCOMPARE(old.st_nlink, nlink_t(1));
+        QCOMPARE(old.st_mode & 07777, mode_t(0755));
+        QCOMPARE(file_bytes(shared.filePath("old")), file_bytes(FIXTURE_472));
+        return;
+    }
+    // As the ordinary user, in the folder prepared above.
+    program_folder_ = given_folder;
+    server_->serve(release_path, TestHttpServer::ok(signed_473_));
+    make_updater(server_->base_address()).check_and_install("1.0.0.472");
+    QCOMPARE(record_.messages, QStringList{"Update: 1.0.0.473 wird installiert"});
+    QCOMPARE(record_.events, (QStringList{"start", "close"}));
+    QCOMPARE(run(program()), QByteArray("1.0.0.473\n"));
+    QCOMPARE(run(program_folder_ + "/old"), QByteArray("1.0.0.472\n"));
+    QCOMPARE(entries(program_folder_), (QStringList{"Zelvorant", "old"}));
 }
 
 void TestUpdater::starts_the_new_program_detached()
