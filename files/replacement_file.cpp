@@ -56,15 +56,15 @@ QString create_failure_text(const QString& shown_name, int errnum)
     return QString::fromUtf8(messages::cannot_create_file).arg(shown_name, system_error_text(errnum));
 }
 
-ReplacementFile::ReplacementFile(const QString& target, const QString& shown_name, int mode)
+ReplacementFile::ReplacementFile(const QString& target, const QString& shown_name)
     : target_(QFile::encodeName(target))
     , shown_name_(shown_name)
 {
     file_ = create_temporary(folder_of(target_), temporary_);
-    if (!file_)
-        throw Failure(create_failure_text(shown_name_, errno));
-    if (mode >= 0)
-        ::fchmod(file_.get(), static_cast<mode_t>(mode));
+    if (!file_) {
+        error_ = errno;
+        temporary_.clear();
+    }
 }
 
 ReplacementFile::~ReplacementFile()
@@ -73,6 +73,18 @@ ReplacementFile::~ReplacementFile()
         file_.reset();
         ::unlink(temporary_.constData());
     }
+}
+
+bool ReplacementFile::take_over(const struct stat& replaced)
+{
+    struct stat own {};
+    if (::fstat(file_.get(), &own) != 0)
+        return false;
+    if (own.st_gid != replaced.st_gid && ::fchown(file_.get(), static_cast<uid_t>(-1), replaced.st_gid) != 0)
+        return false;
+    // After the group: changing it may clear the set-group-ID bit.
+    ::fchmod(file_.get(), replaced.st_mode & 07777);
+    return true;
 }
 
 void ReplacementFile::commit()

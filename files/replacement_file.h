@@ -6,17 +6,23 @@
 #include <QByteArray>
 #include <QString>
 
-#include <sys/types.h>
+#include <sys/stat.h>
 
 class ReplacementFile {
 public:
     // target: the path to replace in the end (links already followed).
-    // shown_name: the name that failure texts give. mode: the permissions of
-    // the file being replaced, or -1 for a new file.
-    ReplacementFile(const QString& target, const QString& shown_name, int mode);
+    // shown_name: the name that failure texts give. Makes the temporary file
+    // beside the target; created() tells whether that worked, error() why not.
+    ReplacementFile(const QString& target, const QString& shown_name);
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
     ~ReplacementFile();
+
+    bool created() const { return bool(file_); }
+    int error() const { return error_; }
+    // Gives the new file the permissions and the group of the file it is to
+    // replace; false when it cannot have that group (the user is no member).
+    bool take_over(const struct stat& replaced);
 
     int fd() const { return file_.get(); }
     // Flushes to disk, closes and renames over the target. Throws Failure.
@@ -27,6 +33,7 @@ private:
     QByteArray temporary_;
     QString shown_name_;
     UniqueFd file_;
+    int error_ = 0;
 };
 
 // The create failure text for shown_name and errno value errnum.

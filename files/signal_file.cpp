@@ -23,6 +23,7 @@ namespace {
 
 constexpr QByteArrayView identifier = "Zelvorant Signal File";
 constexpr const char* not_a_signal_file = " ist keine gültige Zelvorant Signaldatei";
+constexpr const char* no_ordinary_file = "Der angegebene Name bezeichnet keine gewöhnliche Datei";
 
 void require_positions(std::size_t size)
 {
@@ -98,20 +99,37 @@ QString final_target(const QString& file_name)
     return path;
 }
 
-// Devices and pipes cannot be replaced by a new file: they are written as they are.
-void save_in_place(std::span<const std::uint8_t> data, const QByteArray& path, const QString& shown_name,
-                   int buffer_size)
+// Opens without waiting: a pipe with nobody at its other end fails at once
+// (or, read, is refused below) instead of blocking the window. The flag is
+// cleared again, so that reads and writes wait as usual.
+UniqueFd open_without_waiting(const QByteArray& path, int flags)
 {
-    UniqueFd file(::open(path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
-    if (!file)
+    UniqueFd file(::open(path.constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file)
+        ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
+// Writes into the open file itself, cutting a regular file to length 0 first.
+void save_in_place(std::span<const std::uint8_t> data, UniqueFd file, const struct stat& status,
+                   const QString& shown_name, int buffer_size)
+{
+    const bool regular = S_ISREG(status.st_mode);
+    if (regular && ::ftruncate(file.get(), 0) != 0)
         throw Failure(create_failure_text(shown_name, errno));
     write_signal_stream(file.get(), data, buffer_size);
-    if (file.close() != 0)
+    if ((regular && ::fsync(file.get()) != 0) || file.close() != 0)
         throw Failure(QString::fromUtf8(messages::stream_write_error));
 }
 
 }  // namespace
 
+// A save replaces the earlier file by a complete new one where it can, so
+// that a failed save leaves the earlier file whole. It writes into the
+// earlier file instead where replacing is impossible (no new file can be
+// made in its folder) or would change what the user owns: devices and
+// pipes, a file with other names (hard links), a file of another owner or of
+// a group the new file cannot have.
 void save_signal_file(std::span<const std::uint8_t> data, const QString& file_name, int buffer_size)
 {
     require_positions(data.size());
@@ -119,36 +137,49 @@ void save_signal_file(std::span<const std::uint8_t> data, const QString& file_na
     const QString target = final_target(file_name);
     const QByteArray path = QFile::encodeName(target);
 
-    int mode = -1;
-    struct stat status {};
-    if (::stat(path.constData(), &status) == 0) {
-        if (S_ISDIR(status.st_mode))
-            throw Failure(create_failure_text(shown_name, EISDIR));
-        if (!S_ISREG(status.st_mode))
-            return save_in_place(data, path, shown_name, buffer_size);
-        // A file that could not be written in place is not replaced either.
-        if (!UniqueFd(::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY)))
+    // A file that cannot be written in place is not replaced either.
+    UniqueFd earlier = open_without_waiting(path, O_WRONLY);
+    if (!earlier) {
+        if (errno != ENOENT)
             throw Failure(create_failure_text(shown_name, errno));
-        mode = static_cast<int>(status.st_mode & 07777);
+        ReplacementFile file(target, shown_name);
+        if (!file.created())
+            throw Failure(create_failure_text(shown_name, file.error()));
+        write_signal_stream(file.fd(), data, buffer_size);
+        return file.commit();
     }
 
-    ReplacementFile file(target, shown_name, mode);
-    write_signal_stream(file.fd(), data, buffer_size);
-    file.commit();
+    struct stat status {};
+    if (::fstat(earlier.get(), &status) != 0)
+        throw Failure(create_failure_text(shown_name, errno));
+    if (S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid()) {
+        ReplacementFile file(target, shown_name);
+        if (file.created() && file.take_over(status)) {
+            earlier.reset();
+            write_signal_stream(file.fd(), data, buffer_size);
+            return file.commit();
+        }
+    }
+    save_in_place(data, std::move(earlier), status, shown_name, buffer_size);
 }
 
 void load_signal_file(std::span<std::uint8_t> data, const QString& file_name, int buffer_size)
 {
     require_positions(data.size());
     const QByteArray path = QFile::encodeName(file_name);
-    UniqueFd file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    int open_error = file ? 0 : errno;
+    // Only an ordinary file is read: a pipe or a device could keep the
+    // window waiting for data, or never end.
+    UniqueFd file = open_without_waiting(path, O_RDONLY);
+    QString reason;
     struct stat status {};
-    if (file && ::fstat(file.get(), &status) == 0 && S_ISDIR(status.st_mode))
-        open_error = EISDIR;
-    if (open_error != 0)
-        throw Failure(QString::fromUtf8(messages::cannot_open_file)
-                          .arg(absolute_file_name(file_name), system_error_text(open_error)));
+    if (!file || ::fstat(file.get(), &status) != 0)
+        reason = system_error_text(errno);
+    else if (S_ISDIR(status.st_mode))
+        reason = system_error_text(EISDIR);
+    else if (!S_ISREG(status.st_mode))
+        reason = QString::fromUtf8(no_ordinary_file);
+    if (!reason.isEmpty())
+        throw Failure(QString::fromUtf8(messages::cannot_open_file).arg(absolute_file_name(file_name), reason));
 
     ValueStreamReader reader(file.get(), buffer_size);
     reader.read_signature();

@@ -6,13 +6,23 @@
 
 #include "tests/support/test_files.h"
 
+#include "files/unique_fd.h"
+
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace stream_bytes;
 
@@ -49,6 +59,39 @@ int loaded_prefix(const Samples& data, const Samples& file_values)
         ++s;
     return s - 1;
 }
+
+const QString no_ordinary_file = QStringLiteral("Der angegebene Name bezeichnet keine gewöhnliche Datei");
+
+// Runs a load or save that might wait in open() for the other end of the
+// pipe `fifo`. If it has not returned after a while, `waited` is set and that
+// end is opened (a writer that writes nothing, a reader that reads to the
+// end), so that the step returns and the test fails instead of hanging.
+template <typename Step>
+QString failure_without_waiting(Step step, const QString& fifo, bool& waited)
+{
+    auto result = std::async(std::launch::async, [&] { return failure_of(step); });
+    waited = result.wait_for(std::chrono::seconds(3)) == std::future_status::timeout;
+    if (waited) {
+        const QByteArray path = QFile::encodeName(fifo);
+        const UniqueFd reader(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        UniqueFd(::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        char bytes[65536];
+        while (result.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout)
+            while (::read(reader.get(), bytes, sizeof bytes) > 0) {
+            }
+    }
+    return result.get();
+}
+
+struct stat status_of(const QString& name)
+{
+    struct stat status {};
+    ::stat(QFile::encodeName(name).constData(), &status);
+    return status;
+}
+
+// The folder of a save made as an ordinary user, for the process that makes it.
+constexpr const char* ordinary_user_folder = "ZV_TEST_ORDINARY_USER_FOLDER";
 
 }  // namespace
 
@@ -264,6 +307,66 @@ private slots:
         QVERIFY(data == samples(old_value));
     }
 
+    // Pipes, devices and other files that are not ordinary files are refused
+    // at once: opening one never waits for a writer, reading never for data.
+    void files_that_are_not_ordinary_files_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");  // the name in the text, "" for the absolute name
+        QTest::newRow("pipe") << QStringLiteral("x.sgf") << QString();
+        QTest::newRow("link to a pipe") << QStringLiteral("link.sgf") << QString();
+        QTest::newRow("character device") << QStringLiteral("/dev/null") << QStringLiteral("/dev/null");
+    }
+
+    void files_that_are_not_ordinary_files()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QCOMPARE(::mkfifo("x.sgf", 0600), 0);
+        QVERIFY(QFile::link("x.sgf", "link.sgf"));
+        Samples data = samples(old_value);
+        bool waited = false;
+        const QString failure =
+            failure_without_waiting([&] { load_signal_file(data, name, 10000); }, QStringLiteral("x.sgf"), waited);
+        QVERIFY2(!waited, "the load waited for a writer");
+        QCOMPARE(failure, QStringLiteral("Datei %1 kann nicht geöffnet werden. %2")
+                              .arg(shown.isEmpty() ? QDir::current().absoluteFilePath(name) : shown, no_ordinary_file));
+        QVERIFY(data == samples(old_value));
+    }
+
+    // A pipe is written as it is, when something reads it; with no reader
+    // the save fails at once instead of waiting for one.
+    void saving_to_a_pipe_without_a_reader_fails_at_once()
+    {
+        QCOMPARE(::mkfifo("x.sgf", 0600), 0);
+        bool waited = false;
+        const QString failure =
+            failure_without_waiting([&] { save_signal_file(samples(0), "x.sgf", 10000); }, QStringLiteral("x.sgf"), waited);
+        QVERIFY2(!waited, "the save waited for a reader");
+        QCOMPARE(failure, QStringLiteral("Datei \"%1\" kann nicht erstellt werden. Das Gerät ist nicht bereit")
+                              .arg(QDir::current().absoluteFilePath("x.sgf")));
+        QVERIFY(S_ISFIFO(status_of("x.sgf").st_mode));
+    }
+
+    void saving_to_a_pipe_that_is_read_writes_into_it()
+    {
+        QCOMPARE(::mkfifo("x.sgf", 0600), 0);
+        const UniqueFd reader(::open("x.sgf", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        QVERIFY(reader);
+        ::fcntl(reader.get(), F_SETFL, ::fcntl(reader.get(), F_GETFL) & ~O_NONBLOCK);
+        auto received = std::async(std::launch::async, [&] {
+            QByteArray bytes;
+            char part[65536];
+            for (ssize_t n; (n = ::read(reader.get(), part, sizeof part)) > 0;)
+                bytes.append(part, n);
+            return bytes;
+        });
+        const Samples data = random_samples();
+        QCOMPARE(failure_of([&] { save_signal_file(data, "x.sgf", 10000); }), QString());
+        QVERIFY(received.get() == signal_file(data));
+        QVERIFY(S_ISFIFO(status_of("x.sgf").st_mode));
+    }
+
     void replacing_keeps_permissions_and_leaves_no_temporary_file()
     {
         put_file("x.sgf", "earlier");
@@ -307,6 +410,106 @@ private slots:
                  QStringLiteral("Datei \"%1\" kann nicht erstellt werden. %2").arg(absolute, reason));
         QCOMPARE(folder_entries(), QStringList{"folder"});
         QVERIFY(QDir("folder").isEmpty());
+    }
+
+    // Saving as an ordinary user over an earlier x.sgf. A new file replaces
+    // the earlier one only where that changes nothing the user sees in it:
+    // in a folder the user cannot write, over a file with other names (hard
+    // links) or of another owner or group, the file is written in place.
+    void saving_as_an_ordinary_user_data()
+    {
+        QTest::addColumn<bool>("writable_folder");
+        QTest::addColumn<QString>("earlier");  // none, own, read-only, linked, other owner, other group
+        QTest::addColumn<QString>("outcome");  // replaced, in place, or the failure's reason
+        const QString no_access = QStringLiteral("Keine Zugriffsberechtigung für die Datei oder den Ordner");
+        QTest::newRow("own file, writable folder") << true << "own" << "replaced";
+        QTest::newRow("own file, folder not writable") << false << "own" << "in place";
+        QTest::newRow("file with another name") << true << "linked" << "in place";
+        QTest::newRow("file of another owner") << true << "other owner" << "in place";
+        QTest::newRow("file of another group") << true << "other group" << "in place";
+        QTest::newRow("new file, folder not writable") << false << "none" << no_access;
+        QTest::newRow("read-only file, folder not writable") << false << "read-only" << no_access;
+        QTest::newRow("read-only file, writable folder") << true << "read-only" << no_access;
+    }
+
+    void saving_as_an_ordinary_user()
+    {
+        QFETCH(bool, writable_folder);
+        QFETCH(QString, earlier);
+        QFETCH(QString, outcome);
+        const Samples data = samples(7);
+        const bool fails = outcome != "replaced" && outcome != "in place";
+
+        if (qEnvironmentVariableIsSet(ordinary_user_folder)) {
+            // The ordinary user's part: the save itself.
+            QVERIFY(::geteuid() != 0);
+            const QString target = QDir(qEnvironmentVariable(ordinary_user_folder)).filePath("x.sgf");
+            QCOMPARE(failure_of([&] { save_signal_file(data, target, 10000); }),
+                     fails ? QStringLiteral("Datei \"%1\" kann nicht erstellt werden. %2").arg(target, outcome)
+                           : QString());
+            return;
+        }
+        const passwd* user = ::getpwnam("nobody");
+        const QString runuser = QStandardPaths::findExecutable("runuser");
+        if (::geteuid() != 0 || !user || runuser.isEmpty())
+            QSKIP("needs the superuser, runuser and the user nobody to make files of other users");
+
+        // A folder everyone may enter, holding the folder of the save.
+        QVERIFY(::chmod(QFile::encodeName(dir_.path()).constData(), 0755) == 0);
+        const QString folder = QDir::current().absoluteFilePath("folder");
+        QVERIFY(QDir().mkdir(folder));
+        const QByteArray folder_path = QFile::encodeName(folder);
+        QCOMPARE(::chown(folder_path.constData(), writable_folder ? user->pw_uid : 0, 0), 0);
+        const QString target = folder + "/x.sgf";
+        const QByteArray path = QFile::encodeName(target);
+        if (earlier != "none") {
+            put_file(target, "earlier");
+            const bool own = earlier != "other owner";
+            const gid_t group = own && earlier != "other group" ? user->pw_gid : 0;
+            QCOMPARE(::chown(path.constData(), own ? user->pw_uid : 0, group), 0);
+            QCOMPARE(::chmod(path.constData(), earlier == "read-only" ? 0444 : own ? 0664 : 0666), 0);
+            if (earlier == "linked")
+                QCOMPARE(::link(path.constData(), QFile::encodeName(folder + "/other.sgf").constData()), 0);
+        }
+        const struct stat before = status_of(target);
+
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(ordinary_user_folder, folder);
+        process.setProcessEnvironment(environment);
+        const QString test = QStringLiteral("saving_as_an_ordinary_user:") + QTest::currentDataTag();
+        process.start(runuser, {"-u", "nobody", "--", QCoreApplication::applicationFilePath(), test});
+        QVERIFY(process.waitForFinished(60000));
+        const QByteArray output = process.readAll();
+        const QByteArray passed = QByteArray("PASS   : TestSignalFile::saving_as_an_ordinary_user(")
+                                  + QTest::currentDataTag() + ')';
+        QVERIFY2(process.exitCode() == 0 && output.contains(passed), output.constData());
+
+        const struct stat after = status_of(target);
+        const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QStringList expected_names;
+        if (earlier == "linked")
+            expected_names << "other.sgf";
+        if (earlier != "none")
+            expected_names << "x.sgf";
+        QCOMPARE(names, expected_names);  // no temporary file is left
+        if (fails) {
+            if (earlier != "none")
+                QCOMPARE(contents(target), QByteArray("earlier"));
+            return;
+        }
+        QVERIFY(contents(target) == signal_file(data));
+        if (outcome == "replaced") {
+            QVERIFY(after.st_ino != before.st_ino);
+            QCOMPARE(after.st_mode, before.st_mode);
+        } else {
+            QCOMPARE(after.st_ino, before.st_ino);
+            QCOMPARE(after.st_uid, before.st_uid);
+            QCOMPARE(after.st_gid, before.st_gid);
+            QCOMPARE(after.st_nlink, before.st_nlink);
+        }
+        if (earlier == "linked")
+            QVERIFY(contents(folder + "/other.sgf") == signal_file(data));
     }
 
     // A write that falls short, as on a full disk, leaves the earlier file whole.
