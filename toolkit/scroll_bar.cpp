@@ -1,7 +1,9 @@
 #include "toolkit/scroll_bar.h"
 
 #include <QSignalBlocker>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cstdlib>
 
 namespace tk {
 
@@ -73,6 +75,30 @@ void ScrollBar::sync_view()
     setSingleStep(std::max(1, small_change_));
     setValue(std::min(position_, drag_limit()));
     syncing_ = false;
+}
+
+// Qt turns a wheel notch into several lines and moves the thumb as a drag
+// would, so the drag limit held the wheel back. Here every notch (120, also
+// when it comes in finer parts) is one arrow step: turning down or to the
+// right steps forward, as Qt's own bars do.
+void ScrollBar::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+    const QPoint angle = event->angleDelta();
+    int turn = angle.y() != 0 ? angle.y() : angle.x();
+    if (event->inverted())
+        turn = -turn;
+    if ((turn > 0 && wheel_rest_ < 0) || (turn < 0 && wheel_rest_ > 0))
+        wheel_rest_ = 0;  // turned the other way: the part of a notch is dropped
+    wheel_rest_ += turn;
+    const int notches = wheel_rest_ / 120;
+    wheel_rest_ -= notches * 120;
+    if (notches == 0)
+        return;
+    run_handler([&] {
+        for (int i = 0; i < std::abs(notches); ++i)
+            user_step(notches > 0 ? SliderSingleStepSub : SliderSingleStepAdd);
+    });
 }
 
 void ScrollBar::on_action(int action)

@@ -1,7 +1,8 @@
 #pragma once
 // A horizontal scroll bar with the classic semantics: the position is clamped
 // to [min, max] whatever the page size; with page size p a dragged thumb
-// reaches only max - p + 1, arrow and page steps reach max. on_change runs
+// reaches only max - p + 1, arrow and page steps reach max; a notch of the
+// mouse wheel is one arrow step in its direction. on_change runs
 // synchronously inside every assignment that really changes the position,
 // also when a new range forces it inside, and never otherwise.
 #include "toolkit/handler.h"
@@ -33,6 +34,9 @@ public:
 
     Handler on_change;
 
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
     int drag_limit() const;
     void sync_view();
@@ -45,6 +49,7 @@ private:
     int small_change_ = 1;
     int large_change_ = 1;
     bool syncing_ = false;
+    int wheel_rest_ = 0;  // angle turned towards the next notch, in eighths of a degree
 };
 
 }  // namespace tk

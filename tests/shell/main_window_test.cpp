@@ -23,6 +23,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <functional>
@@ -103,6 +104,15 @@ void click_arrow(QComboBox* box)
     option.subControls = QStyle::SC_All;
     const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
     QTest::mouseClick(box, Qt::LeftButton, {}, arrow.center());
+}
+
+// A turn of the mouse wheel over the middle of a widget; 120 is one notch.
+void turn_wheel(QWidget* widget, QPoint angle_delta)
+{
+    const QPointF at = QRectF(widget->rect()).center();
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), angle_delta, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
 }
 
 }  // namespace
@@ -214,6 +224,40 @@ private slots:
         QCOMPARE(bar->position(), zoom);
         QCOMPARE(WindowWidth, window_width_for_zoom(400000, zoom));
         QCOMPARE(form().ScrollBar1->max(), 400000 - WindowWidth + 1);
+    }
+
+    // A wheel notch is one arrow step in its direction, never a drag: it
+    // reaches 92..100, which the dragged thumb cannot.
+    void zoom_bar_wheel_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QPoint>("turn");  // angle delta of one wheel event
+        QTest::addColumn<int>("turns");
+        QTest::addColumn<int>("zoom");
+        QTest::newRow("a notch back from 100") << 100 << QPoint(0, 120) << 1 << 99;
+        QTest::newRow("a notch on from 99") << 99 << QPoint(0, -120) << 1 << 100;
+        QTest::newRow("nine notches on from 91") << 91 << QPoint(0, -120) << 9 << 100;
+        QTest::newRow("notches past the end stop at 100") << 95 << QPoint(0, -120) << 10 << 100;
+        QTest::newRow("notches back stop at 0") << 2 << QPoint(0, 120) << 5 << 0;
+        QTest::newRow("a notch of a sideways wheel") << 50 << QPoint(-120, 0) << 1 << 51;
+        QTest::newRow("a notch in eight fine parts") << 50 << QPoint(0, -15) << 8 << 51;
+        QTest::newRow("half a notch does nothing") << 50 << QPoint(0, -60) << 1 << 50;
+    }
+
+    void zoom_bar_wheel()
+    {
+        QFETCH(int, start);
+        QFETCH(QPoint, turn);
+        QFETCH(int, turns);
+        QFETCH(int, zoom);
+        tk::ScrollBar* bar = form().ScrollBar2;
+        bar->set_position(start);
+        for (int i = 0; i < turns; ++i)
+            turn_wheel(bar, turn);
+        QCOMPARE(bar->position(), zoom);
+        QCOMPARE(WindowWidth, window_width_for_zoom(400000, zoom));
+        QCOMPARE(form().ScrollBar1->max(), 400000 - WindowWidth + 1);
+        QVERIFY(dialogs_->boxes.empty());
     }
 
     // Choosing a count changes nothing but the count; the next zoom change
