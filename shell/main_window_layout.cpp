@@ -10,22 +10,6 @@
 #include "toolkit/scroll_bar.h"
 #include "toolkit/style.h"
 
-namespace {
-
-const QColor grey_text(158, 158, 158);
-
-tk::Label* styled_label(QWidget* parent, int left, int top, const QString& caption, const QFont& font,
-                        const QColor& color)
-{
-    auto* label = new tk::Label(parent, left, top, QString());
-    label->setFont(font);
-    tk::set_text_color(label, color);
-    label->set_caption(caption);
-    return label;
-}
-
-}  // namespace
-
 void TForm1::create_name_plates()
 {
     QWidget* c = client();
@@ -38,10 +22,10 @@ void TForm1::create_name_plates()
         const int top = plate_tops[row];
         *plates[row] = new tk::Image(c, 8, top, 190, 30);
         (*plates[row])->load_picture(QStringLiteral(":/pictures/name_plate_%1.jpg").arg(row + 1));
-        *numbers[row] = styled_label(c, 16, top + 6, QString::number(row + 1), number_font, Qt::white);
+        *numbers[row] = tk::styled_label(c, 16, top + 6, QString::number(row + 1), number_font, Qt::white);
         *names[row] = new tk::Edit(c, 35, top + 4, 111, 21, QStringLiteral("Signal %1").arg(row + 1));
     }
-    Label12 = styled_label(c, 24, 61, QString(), number_font, Qt::white);
+    Label12 = tk::styled_label(c, 24, 61, QString(), number_font, Qt::white);
 }
 
 void TForm1::create_lanes()
@@ -58,9 +42,9 @@ void TForm1::create_view_controls()
 {
     QWidget* c = client();
     const QFont verdana16 = tk::font(QStringLiteral("Verdana"), 16);
-    Label9 = styled_label(c, 164, 17, QStringLiteral("0"), verdana16, grey_text);
-    Label10 = styled_label(c, 624, 18, QStringLiteral("50000"), verdana16, grey_text);
-    Label17 = styled_label(c, 696, 14, QStringLiteral("Version: 0.0.0.0"), tk::font(QStringLiteral("Tahoma"), 16),
+    Label9 = tk::styled_label(c, 164, 17, QStringLiteral("0"), verdana16, tk::grey_text);
+    Label10 = tk::styled_label(c, 624, 18, QStringLiteral("50000"), verdana16, tk::grey_text);
+    Label17 = tk::styled_label(c, 696, 14, QStringLiteral("Version: 0.0.0.0"), tk::font(QStringLiteral("Tahoma"), 16),
                            Qt::red);
 
     ScrollBar1 = new tk::ScrollBar(c, 196, 288, 468, 17);
@@ -68,7 +52,7 @@ void TForm1::create_view_controls()
     ScrollBar1->set_params(50, 0, 50000);
     ProgressBar1 = new tk::ProgressBar(c, 24, 288, 150, 17);
 
-    Label11 = styled_label(c, 62, 318, QStringLiteral("Zoomfaktor:"), verdana16, grey_text);
+    Label11 = tk::styled_label(c, 62, 318, QStringLiteral("Zoomfaktor:"), verdana16, tk::grey_text);
     ScrollBar2 = new tk::ScrollBar(c, 196, 318, 150, 17);
     ScrollBar2->set_steps(1, 10);
     ScrollBar2->set_page_size(10);
@@ -85,7 +69,7 @@ void TForm1::create_device_controls()
 {
     QWidget* c = client();
     GroupBox1 = new tk::GroupBox(c, 680, 42, 185, 71, QStringLiteral("Marker"));
-    tk::set_text_color(GroupBox1, grey_text);
+    tk::set_text_color(GroupBox1, tk::grey_text);
     dispdmarker = new tk::Label(GroupBox1, 16, 23, QStringLiteral("Delta ms:"));
     dispfreq = new tk::Label(GroupBox1, 16, 42, QStringLiteral("Freq. Hz:"));
 
@@ -110,8 +94,8 @@ void TForm1::create_device_controls()
     Panel1->setFont(tk::font(QStringLiteral("Tahoma"), 27));
     tk::set_background(Panel1, QColor(205, 205, 205));
     const QFont tahoma20 = tk::font(QStringLiteral("Tahoma"), 20);
-    Label15 = styled_label(Panel1, 51, 92, QStringLiteral("Kanal:"), tahoma20, QColor(0, 128, 255));
-    Label16 = styled_label(Panel1, 222, 92, QStringLiteral("Flanke:"), tahoma20, QColor(0, 128, 255));
+    Label15 = tk::styled_label(Panel1, 51, 92, QStringLiteral("Kanal:"), tahoma20, QColor(0, 128, 255));
+    Label16 = tk::styled_label(Panel1, 222, 92, QStringLiteral("Flanke:"), tahoma20, QColor(0, 128, 255));
     auto* cancel_hint = new tk::Label(Panel1, 0, 10, QString());
     cancel_hint->setObjectName(QStringLiteral("Panel1CancelHint"));
     cancel_hint->setFixedWidth(361);

@@ -1,5 +1,8 @@
 #include "toolkit/controls.h"
 
+#include "platform/text_lines.h"
+#include "toolkit/style.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -10,6 +13,16 @@ Label::Label(QWidget* parent, int left, int top, const QString& caption) : QLabe
 {
     move(left, top);
     adjustSize();
+}
+
+Label* styled_label(QWidget* parent, int left, int top, const QString& caption, const QFont& font,
+                    const QColor& color)
+{
+    auto* label = new Label(parent, left, top, QString());
+    label->setFont(font);
+    set_text_color(label, color);
+    label->set_caption(caption);
+    return label;
 }
 
 void Label::set_caption(const QString& caption)
@@ -105,19 +118,7 @@ void Memo::add_line(const QString& line)
 
 void Memo::set_text(const QString& text)
 {
-    lines_.clear();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines_.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size())
-        lines_.append(text.mid(start));
+    lines_ = text_lines(text);
     setPlainText(lines_.join(u'\n'));
 }
 

@@ -24,6 +24,10 @@ public:
     QString caption() const { return text(); }
 };
 
+// A label in its own font and text colour, sized to its caption.
+Label* styled_label(QWidget* parent, int left, int top, const QString& caption, const QFont& font,
+                    const QColor& color);
+
 class Button : public QPushButton {
     Q_OBJECT
 public:

@@ -8,6 +8,9 @@ class QWidget;
 
 namespace tk {
 
+// The grey of the windows' secondary texts.
+inline const QColor grey_text{158, 158, 158};
+
 // Loads the free Tahoma of fonts-wine when present; Verdana falls back to
 // DejaVu Sans, whose design is close.
 void load_application_fonts();

@@ -2,21 +2,6 @@
 
 #include "toolkit/style.h"
 
-namespace {
-
-const QColor grey_text(158, 158, 158);
-
-tk::Label* grey_label(QWidget* parent, int left, int top, const QString& caption, int pixel_height)
-{
-    auto* label = new tk::Label(parent, left, top, QString());
-    label->setFont(tk::font(QStringLiteral("Verdana"), pixel_height));
-    tk::set_text_color(label, grey_text);
-    label->set_caption(caption);
-    return label;
-}
-
-}  // namespace
-
 TForm2::TForm2(std::function<QString()> version_text)
     : tk::Form(QStringLiteral("Zelvorant - About"), 369, 145), version_text_(std::move(version_text))
 {
@@ -30,10 +15,12 @@ TForm2::TForm2(std::function<QString()> version_text)
     Image1 = new tk::Image(c, 8, 8, 129, 129);
     Image1->load_picture(QStringLiteral(":/pictures/logo.png"));
     Shape1 = new tk::Shape(c, 135, 8, 3, 129, QColor(120, 120, 120), Qt::transparent);
-    Label9 = grey_label(c, 172, 8, QStringLiteral("Zelvorant"), 32);
-    Label1 = grey_label(c, 173, 61, QStringLiteral("Logik-Analysator"), 16);
-    Label3 = grey_label(c, 181, 95, QString(), 16);
-    Label2 = grey_label(c, 184, 119, QStringLiteral("Zelvorant-Team"), 16);
+    const QFont verdana16 = tk::font(QStringLiteral("Verdana"), 16);
+    Label9 = tk::styled_label(c, 172, 8, QStringLiteral("Zelvorant"), tk::font(QStringLiteral("Verdana"), 32),
+                              tk::grey_text);
+    Label1 = tk::styled_label(c, 173, 61, QStringLiteral("Logik-Analysator"), verdana16, tk::grey_text);
+    Label3 = tk::styled_label(c, 181, 95, QString(), verdana16, tk::grey_text);
+    Label2 = tk::styled_label(c, 184, 119, QStringLiteral("Zelvorant-Team"), verdana16, tk::grey_text);
 
     const std::pair<QObject*, const char*> named[] = {{Image1, "Image1"}, {Shape1, "Shape1"}, {Label9, "Label9"},
                                                       {Label1, "Label1"}, {Label3, "Label3"}, {Label2, "Label2"}};

@@ -1,6 +1,7 @@
 #include "update/version_compare.h"
 
 #include "platform/int_conversion.h"
+#include "platform/text_lines.h"
 #include "update/split.h"
 
 namespace {
@@ -14,18 +15,7 @@ QByteArray part(const TSTringdynarray& parts, int index)
 
 QByteArray text_line(QByteArrayView text, int index)
 {
-    qsizetype start = 0;
-    for (int line = 0; start <= text.size(); ++line) {
-        qsizetype end = start;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
-            ++end;
-        if (line == index)
-            return text.sliced(start, end - start).toByteArray();
-        if (end == text.size())
-            break;
-        start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-    }
-    return {};
+    return text_lines(text).value(index).toByteArray();
 }
 
 bool is_newer_release(QByteArrayView current_version, QByteArrayView new_version)
