@@ -65,13 +65,15 @@ void ScrollBar::user_step(QAbstractSlider::SliderAction action)
 }
 
 // The Qt widget only mirrors the model: its range ends at the drag limit, so
-// a thumb at the far right stands for every position from there to max.
+// a thumb at the far right stands for every position from there to max. Its
+// page step sizes the thumb only (page steps are the model's): page size 0
+// gives the style's smallest thumb, however short the range.
 void ScrollBar::sync_view()
 {
     syncing_ = true;
     const QSignalBlocker blocker(this);
     setRange(min_, drag_limit());
-    setPageStep(std::max(1, page_size_));
+    setPageStep(page_size_);
     setSingleStep(std::max(1, small_change_));
     setValue(std::min(position_, drag_limit()));
     syncing_ = false;

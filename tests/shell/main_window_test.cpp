@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -113,6 +114,26 @@ void turn_wheel(QWidget* widget, QPoint angle_delta)
     QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), angle_delta, Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget, &event);
+}
+
+// A part of a scroll bar (groove, thumb) where its style places it.
+QRect scroll_bar_part(const QScrollBar* bar, QStyle::SubControl part)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.subControls = QStyle::SC_None;
+    option.activeSubControls = QStyle::SC_None;
+    option.orientation = bar->orientation();
+    if (bar->orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
 }
 
 }  // namespace
@@ -224,6 +245,38 @@ private slots:
         QCOMPARE(bar->position(), zoom);
         QCOMPARE(WindowWidth, window_width_for_zoom(400000, zoom));
         QCOMPARE(form().ScrollBar1->max(), 400000 - WindowWidth + 1);
+    }
+
+    // The position bar has page size 0: its thumb keeps the small size it
+    // has on the laid-out range 0..50000, also on the range 0..1 of the
+    // first show, where a page of one would make it half the bar.
+    void position_bar_thumb_is_small()
+    {
+        tk::ScrollBar laid_out(form().client(), 196, 288, 468, 17);
+        laid_out.set_steps(10, 1);
+        laid_out.set_params(50, 0, 50000);
+        const QRect usual = scroll_bar_part(&laid_out, QStyle::SC_ScrollBarSlider);
+        QVERIFY(usual.width() > 0);
+
+        for (const int zoom : {100, 0}) {
+            form().ScrollBar2->set_position(zoom);
+            const tk::ScrollBar* bar = form().ScrollBar1;
+            const QRect groove = scroll_bar_part(bar, QStyle::SC_ScrollBarGroove);
+            const QRect thumb = scroll_bar_part(bar, QStyle::SC_ScrollBarSlider);
+            QVERIFY2(thumb.width() * 8 < groove.width(),
+                     qPrintable(QStringLiteral("zoom %1: thumb %2 of groove %3").arg(zoom).arg(thumb.width()).arg(groove.width())));
+            QCOMPARE(thumb.width(), usual.width());
+        }
+        // A click on the groove before the thumb is still a page step (1).
+        tk::ScrollBar* bar = form().ScrollBar1;
+        const int middle = bar->max() / 2;
+        bar->set_position(middle);
+        const QRect thumb = scroll_bar_part(bar, QStyle::SC_ScrollBarSlider);
+        const QRect groove = scroll_bar_part(bar, QStyle::SC_ScrollBarGroove);
+        QVERIFY(thumb.left() - groove.left() > 4);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(groove.left() + 2, groove.center().y()));
+        QCOMPARE(bar->position(), middle - 1);
+        QCOMPARE(ViewStart, middle - 1);
     }
 
     // A wheel notch is one arrow step in its direction, never a drag: it
