@@ -6,10 +6,13 @@
 
 #include <QDir>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +21,8 @@
 extern char** environ;
 
 namespace {
+
+constexpr char temporary_prefix[] = ".Zelvorant-update-";
 
 QByteArray native(const QString& path)
 {
@@ -37,10 +42,36 @@ void sync_folder(const QString& folder)
 // A new file in the folder for the update's own use: O_EXCL, mode 0600, so
 // nobody else can have prepared it or run it. Its descriptor and its name, or
 // -1 and errno.
+// Its name carries the process id, so that a later start can tell whether the
+// update that made it still runs.
 int create_temporary(const QString& folder, QByteArray& name)
 {
-    name = native(folder + QStringLiteral("/.") + QLatin1String(program_file_name) + QStringLiteral("-update-XXXXXX"));
+    name = native(folder + u'/') + temporary_prefix + QByteArray::number(::getpid()) + "-XXXXXX";
     return ::mkostemp(name.data(), O_CLOEXEC);
+}
+
+// The process named by a temporary file's name, or 0 when the name is not
+// one of ours: prefix, a decimal id without leading zero, "-", six letters or
+// digits as mkostemp makes them.
+pid_t temporary_owner(QByteArrayView name)
+{
+    if (!name.startsWith(temporary_prefix))
+        return 0;
+    name = name.sliced(sizeof temporary_prefix - 1);
+    const qsizetype dash = name.indexOf('-');
+    if (dash < 1 || dash > 9 || name[0] == '0' || name.size() - dash - 1 != 6)
+        return 0;
+    pid_t pid = 0;
+    for (const char c : name.first(dash)) {
+        if (c < '0' || c > '9')
+            return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    for (const char c : name.sliced(dash + 1)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return 0;
+    }
+    return pid;
 }
 
 // Where the file system or its rules refuse a second name (no hard links at
@@ -234,4 +265,26 @@ pid_t start_detached(const QString& program, const QStringList& arguments)
 void remove_old_program(const QString& program_folder)
 {
     ::unlink(native(QDir::cleanPath(program_folder) + u'/' + QLatin1String(old_program_file_name)).constData());
+}
+
+void remove_stale_update_files(const QString& program_folder)
+{
+    DIR* folder = ::opendir(native(QDir::cleanPath(program_folder)).constData());
+    if (folder == nullptr)
+        return;
+    const int folder_fd = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        const pid_t owner = temporary_owner(entry->d_name);
+        if (owner <= 0)
+            continue;
+        struct stat status {};
+        if (::fstatat(folder_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != ::geteuid())
+            continue;
+        // EPERM: the process runs, under another user.
+        if (::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        ::unlinkat(folder_fd, entry->d_name, 0);
+    }
+    ::closedir(folder);
 }

@@ -62,3 +62,9 @@ pid_t start_detached(const QString& program, const QStringList& arguments);
 
 // The first start after an update: removes "old"; a failure is ignored.
 void remove_old_program(const QString& program_folder);
+
+// At every start: removes the temporary files that updates killed on the way
+// left in the program folder. A temporary file names the process that made
+// it (".Zelvorant-update-<pid>-XXXXXX"); only regular files of this user with
+// that name whose process has ended are removed, nothing else.
+void remove_stale_update_files(const QString& program_folder);

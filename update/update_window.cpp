@@ -45,6 +45,8 @@ TForm3::TForm3(UpdateSettings settings, MainWindowLink main_window)
         start_detached(program, arguments);  // its outcome is ignored
     };
     callbacks.close_main_window = [this] { main_window_.close(); };
+    // Made at every start: what updates killed on the way left goes now.
+    remove_stale_update_files(settings.program_folder);
     updater_ = std::make_unique<Updater>(std::move(settings), std::move(callbacks));
 
     Button1->on_click = [this] { Button1Click(); };

@@ -117,6 +117,7 @@ private slots:
     void refuses_a_version_line();
     void unwritable_folder_changes_nothing();
     void installs_where_hard_links_are_refused();
+    void next_start_removes_what_a_killed_update_left();
     void starts_the_new_program_detached();
 
 private:
@@ -130,6 +131,7 @@ private:
     QString program_folder_;  // folder_, unless a test names another
     std::unique_ptr<TestHttpServer> server_;
     Record record_;
+    int idle_limit_ms_ = 0;
     int deadline_ms_ = 0;  // for each request as a whole
     std::function<void(std::int32_t)> on_work_;  // runs on every progress step
 };
@@ -157,6 +159,7 @@ void TestUpdater::init()
     server_ = std::make_unique<TestHttpServer>();
     server_->serve(version_path, TestHttpServer::ok(version_file));
     record_ = Record();
+    idle_limit_ms_ = 300;
     deadline_ms_ = 20000;
     on_work_ = nullptr;
 }
@@ -168,7 +171,7 @@ Updater TestUpdater::make_updater(const QByteArray& base_address, bool with_key)
     settings.base_address = base_address;
     if (with_key)
         settings.public_key = key_.public_key;
-    settings.transfer_timeout_ms = 300;
+    settings.transfer_timeout_ms = idle_limit_ms_;
     settings.version_file_deadline_ms = deadline_ms_;
     settings.release_deadline_ms = deadline_ms_;
     UpdateCallbacks callbacks;
@@ -518,6 +521,62 @@ void TestUpdater::installs_where_hard_links_are_refused()
     QCOMPARE(run(program()), QByteArray("1.0.0.473\n"));
     QCOMPARE(run(program_folder_ + "/old"), QByteArray("1.0.0.472\n"));
     QCOMPARE(entries(program_folder_), (QStringList{"Zelvorant", "old"}));
+}
+
+// An update killed during its download leaves its temporary file; the next
+// start removes it, and only files of updates that no longer run.
+void TestUpdater::next_start_removes_what_a_killed_update_left()
+{
+    const QString given_folder = qEnvironmentVariable("ZV_TEST_PROGRAM_FOLDER");
+    if (!given_folder.isEmpty()) {
+        // The update that is killed: its release never arrives.
+        program_folder_ = given_folder;
+        idle_limit_ms_ = 60000;
+        server_->serve(release_path, TestHttpServer::Response{"HTTP/1.1 200 OK", {}, signed_473_, -1, 1000, true});
+        make_updater(server_->base_address()).check_and_install("1.0.0.472");
+        QFAIL("the update was not killed");
+    }
+    const auto leftovers = [this] {
+        return QDir(folder_->path()).entryList({".Zelvorant-update-*"}, QDir::Hidden | QDir::AllEntries | QDir::System);
+    };
+    QProcess update;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ZV_TEST_PROGRAM_FOLDER", folder_->path());
+    update.setProcessEnvironment(environment);
+    update.start(QCoreApplication::applicationFilePath(), {"next_start_removes_what_a_killed_update_left"});
+    QVERIFY(update.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!leftovers().isEmpty(), 20000);
+    const qint64 killed = update.processId();
+    update.kill();
+    QVERIFY(update.waitForFinished());
+    const QStringList left = leftovers();
+    QCOMPARE(left.size(), 1);
+    QVERIFY2(left.first().startsWith(".Zelvorant-update-" + QString::number(killed) + '-'), qPrintable(left.first()));
+
+    // Not ours, or of an update that still runs: kept.
+    const QString dead = QString::number(killed);
+    const QString live = QString::number(::getpid());
+    const QString stale_too = ".Zelvorant-update-" + dead + "-aB3dE9";
+    write_file(folder_->filePath(stale_too), "stale");
+    QStringList kept{".Zelvorant-update-" + live + "-aB3dE9", ".Zelvorant-update-" + dead + "-aB3dE9.bak",
+                     ".Zelvorant-update-aB3dE9", ".Zelvorant-update-0-aB3dE9", "Zelvorant-update-" + dead + "-aB3dE9",
+                     ".Zelvorant-update-" + dead + "-aB3d", ".Zelvorant-update--1-aB3dE9"};
+    for (const QString& name : kept)
+        write_file(folder_->filePath(name), "kept");
+    kept << ".Zelvorant-update-" + dead + "-folder" << ".Zelvorant-update-" + dead + "-link01";
+    QVERIFY(QDir(folder_->path()).mkdir(kept.at(kept.size() - 2)));
+    QVERIFY(QFile::link(folder_->filePath(stale_too), folder_->filePath(kept.last())));
+    if (const passwd* nobody = ::getpwnam("nobody"); nobody && ::geteuid() == 0) {
+        kept << ".Zelvorant-update-" + dead + "-nobody";
+        write_file(folder_->filePath(kept.last()), "another user's");
+        QVERIFY(::chown(QFile::encodeName(folder_->filePath(kept.last())).constData(), nobody->pw_uid, 0) == 0);
+    }
+
+    remove_stale_update_files(folder_->path());
+    kept << "Zelvorant" << "old";
+    kept.sort();
+    QCOMPARE(entries(folder_->path()), kept);
+    QCOMPARE(file_bytes(program()), file_bytes(FIXTURE_472));
 }
 
 void TestUpdater::starts_the_new_program_detached()

@@ -20,6 +20,9 @@
 #include <functional>
 #include <memory>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr char version_path[] = "/services/updates/zelvorant/ver.txt";
@@ -333,6 +336,29 @@ private slots:
         QVERIFY(looked);
         QCOMPARE(seen_memo, memo);
         QCOMPARE(seen_max, second.size());
+    }
+
+    // The update window is made at every start; an update killed on the way
+    // left its temporary file, which goes now.
+    void start_removes_a_killed_updates_file()
+    {
+        const pid_t ended = ::fork();
+        if (ended == 0)
+            ::_exit(0);
+        QVERIFY(ended > 0);
+        QCOMPARE(::waitpid(ended, nullptr, 0), ended);
+        QTemporaryDir folder;
+        const QString left = folder.filePath(".Zelvorant-update-" + QString::number(ended) + "-aB3dE9");
+        const QString running = folder.filePath(".Zelvorant-update-" + QString::number(::getpid()) + "-aB3dE9");
+        for (const QString& name : {left, running, folder.filePath("Zelvorant")}) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        TestHttpServer server;
+        const auto window = update_window_for(server, folder);
+        QVERIFY(!QFile::exists(left));
+        QVERIFY(QFile::exists(running));
+        QVERIFY(QFile::exists(folder.filePath("Zelvorant")));
     }
 
     void post_update_step_removes_old_and_greets()
