@@ -96,11 +96,13 @@ void TForm1::create_device_controls()
     const QFont tahoma20 = tk::font(QStringLiteral("Tahoma"), 20);
     Label15 = tk::styled_label(Panel1, 51, 92, QStringLiteral("Kanal:"), tahoma20, QColor(0, 128, 255));
     Label16 = tk::styled_label(Panel1, 222, 92, QStringLiteral("Flanke:"), tahoma20, QColor(0, 128, 255));
+    // The hint has a small font of its own: in the panel's it would not fit.
     auto* cancel_hint = new tk::Label(Panel1, 0, 10, QString());
     cancel_hint->setObjectName(QStringLiteral("Panel1CancelHint"));
+    cancel_hint->setFont(tk::font(QStringLiteral("Tahoma"), 12));
     cancel_hint->setFixedWidth(361);
     cancel_hint->setAlignment(Qt::AlignHCenter);
-    cancel_hint->setText(QStringLiteral("Abbrechen: Esc oder Klick auf dieses Feld"));
+    cancel_hint->set_caption(QStringLiteral("Abbrechen: Esc oder Klick auf dieses Feld"));
     Panel1->hide();
 
     // Below the client area: the log is kept but not visible as laid out.

@@ -19,6 +19,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -457,6 +459,26 @@ private slots:
             QCOMPARE(actual.width(), geometry.width());
         if (geometry.height() >= 0)
             QCOMPARE(actual.height(), geometry.height());
+    }
+
+    // The waiting panel's cancel hint shows whole, inside the panel and
+    // above its caption, in a font of its own.
+    void waiting_panel_cancel_hint_fits()
+    {
+        const tk::Panel* panel = form().Panel1;
+        const auto* hint = panel->findChild<QLabel*>(QStringLiteral("Panel1CancelHint"));
+        QVERIFY(hint);
+        QCOMPARE(hint->text(), QStringLiteral("Abbrechen: Esc oder Klick auf dieses Feld"));
+        QVERIFY(panel->rect().contains(hint->geometry()));
+        const QRect text_area = hint->contentsRect();
+        const QFontMetrics metrics(hint->font());
+        const QRect text = metrics.boundingRect(text_area, int(hint->alignment()), hint->text());
+        QVERIFY2(text_area.contains(text), qPrintable(QStringLiteral("text %1x%2 in %3x%4")
+                                                         .arg(text.width()).arg(text.height())
+                                                         .arg(text_area.width()).arg(text_area.height())));
+        QVERIFY(hint->font().pixelSize() < panel->font().pixelSize());
+        const QRect caption = QFontMetrics(panel->font()).boundingRect(panel->rect(), Qt::AlignCenter, panel->caption());
+        QVERIFY(hint->geometry().bottom() < caption.top());
     }
 
     void first_argument_skips_the_demo_option_data()
