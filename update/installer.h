@@ -5,10 +5,11 @@
 // file's name: the previous program gets a second name "old" (a hard link,
 // which fails like a rename when "old" exists; where a hard link is refused,
 // a complete copy that appears under "old" in one step), the release is
-// downloaded into a new private temporary file in the same folder, and only after it has
-// been verified through the descriptor it was written with is it made
-// executable and renamed over the program file in one step. Anything given
-// up before that is undone: "old" and the temporary file are removed again.
+// downloaded into a new private temporary file in the same folder, and only
+// after it has been verified through the descriptor it was written with is
+// it made executable and renamed over the program file in one step. Anything
+// given up before that is undone: "old" and the temporary file are removed
+// again.
 #include <QFile>
 #include <QString>
 #include <QStringList>

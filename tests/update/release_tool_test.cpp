@@ -217,7 +217,9 @@ void TestReleaseTool::update_from_a_published_folder()
     QStringList started;
     Updater updater({program_folder.path(), settings->base_address, settings->public_key},
                     {[&](const QString& text) { messages.append(text); }, {}, {}, {},
-                     [&](const QString& program, const QStringList& arguments) { started = QStringList{program} + arguments; },
+                     [&](const QString& started_program, const QStringList& arguments) {
+                         started = QStringList{started_program} + arguments;
+                     },
                      [] {}});
     updater.check_and_install(get_version(program));
     QCOMPARE(messages, QStringList{"Update: 1.0.0.473 wird installiert"});
