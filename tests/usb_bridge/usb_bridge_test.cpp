@@ -138,6 +138,9 @@ void TestUsbBridge::lists_bridges_with_their_strings()
     found.sort();
     QCOMPARE(found, (QStringList{QStringLiteral("FTDI|Analyser One|A1B2C3|0403:6001 bcd 0600, 1 interface(s)"),
                                  QStringLiteral("FTDI|Dual Bridge|D4E5F6|0403:6010 bcd 0700, 2 interface(s)")}));
+    QCOMPARE(ftdi_usb_open_desc(ftdi, 0x0403, 0x6001, nullptr, "D4E5F6"), -3);  // a serial of another product
+    QCOMPARE(ftdi_usb_open_desc(ftdi, 0x0403, 0x6010, nullptr, "D4E5F6"), 0);
+    QCOMPARE(ftdi_usb_close(ftdi), 0);
 }
 
 void TestUsbBridge::configures_the_line_data()

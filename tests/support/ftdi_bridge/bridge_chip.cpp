@@ -330,7 +330,16 @@ std::optional<Clock::time_point> SerialChannel::next_event()
     const int full = std::min(max_packet_, room) - 2;
     const Clock::time_point short_at = std::max(last_packet_ + latency(), sim_time_);
     const std::optional<Clock::time_point> full_at = time_fifo_holds(full);
-    return full_at ? std::min(*full_at, short_at) : short_at;
+    if (!full_at || *full_at > short_at)
+        return short_at;
+    // A stream that fills packets faster than the latency timer runs out completes the
+    // URB when its buffer is full: nothing the host sees happens before that.
+    if (source_ && gate_ == Gate::Open && full / source_->bytes_per_second < std::chrono::duration<double>(latency()).count()) {
+        const int packets = (room + max_packet_ - 1) / max_packet_;
+        const std::int64_t missing = std::int64_t(room - 2 * packets) - std::int64_t(fifo_.size());
+        return missing <= 0 ? sim_time_ : time_of(next_index_ + missing);
+    }
+    return *full_at;
 }
 
 void SerialChannel::set_source(ByteSource source, Clock::time_point now)

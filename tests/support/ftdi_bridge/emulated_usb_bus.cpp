@@ -443,6 +443,7 @@ int EmulatedUsbBus::device_count() const
 
 int EmulatedUsbBus::bus_number(int device) const
 {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->device(device);
     return 1;
 }
@@ -621,6 +622,7 @@ void EmulatedUsbBus::Impl::on_connected(UMockdevIoctlBase*, UMockdevIoctlClient*
     Device& d = *static_cast<Device*>(device);
     std::lock_guard<std::mutex> lock(d.bus->mutex);
     d.bus->name_request_thread();
+    d.bus->forget_closed_clients();  // log a close before the next open
     d.bus->client_of(d, ioctl);
 }
 
@@ -725,6 +727,7 @@ gboolean EmulatedUsbBus::Impl::on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient*
     {
         std::lock_guard<std::mutex> lock(bus.mutex);
         bus.name_request_thread();
+        bus.forget_closed_clients();
         Client& c = *bus.client_of(d, ioctl);
         answer = bus.handle(d, c, umockdev_ioctl_client_get_request(ioctl), umockdev_ioctl_client_get_arg(ioctl),
                             Clock::now());
