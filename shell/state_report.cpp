@@ -32,8 +32,11 @@ QJsonObject describe(const QWidget* widget)
     QJsonObject entry{{"enabled", widget->isEnabled()}, {"visible", widget->isVisible()}};
     if (const auto* label = qobject_cast<const QLabel*>(widget))
         entry["text"] = label->text();
-    else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+    else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
         entry["text"] = button->text();
+        if (button->isCheckable())
+            entry["checked"] = button->isChecked();
+    }
     else if (const auto* edit = qobject_cast<const QLineEdit*>(widget))
         entry["text"] = edit->text();
     else if (const auto* combo = qobject_cast<const tk::ComboBox*>(widget)) {
@@ -80,6 +83,11 @@ void write_report()
         windows[top->windowTitle()] = controls;
     }
     windows["message boxes"] = boxes;
+    // An open menu or drop-down list: journeys wait for it before they key.
+    const QWidget* popup = QApplication::activePopupWidget();
+    windows["popup"] = popup ? QString::fromLatin1(popup->metaObject()->className()) : QString();
+    const QWidget* focus = QApplication::focusWidget();
+    windows["focus"] = focus ? focus->objectName() : QString();
     QFile file(path + QStringLiteral(".part"));
     if (file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(windows).toJson()) >= 0) {
         file.close();

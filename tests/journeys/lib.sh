@@ -11,19 +11,49 @@ CLIENT_HEIGHT=345
 fail() { echo "FAIL: $*" >&2; exit 1; }
 note() { echo "  $*"; }
 
+# Every program a journey starts is ended, by its id, when the journey ends.
+STARTED_PIDS=()
+end_started_programs() {
+  local pid
+  for pid in "${STARTED_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${STARTED_PIDS[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap end_started_programs EXIT
+trap 'exit 143' TERM INT  # so that a time-out still ends them
+
+# wait_until SECONDS WHAT COMMAND...: runs COMMAND every 50 ms until it
+# succeeds; fails naming WHAT (and LAST_SEEN, when the command set it) after
+# SECONDS. Journeys wait for states, never for a fixed time.
+wait_until() {
+  local seconds=$1 what=$2 tries
+  shift 2
+  LAST_SEEN=""
+  for ((tries = seconds * 20; tries > 0; tries--)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  fail "$what did not happen within $seconds s${LAST_SEEN:+ (last seen: $LAST_SEEN)}"
+}
+
 # start_program [args...]: starts the program, sets PROGRAM_PID and WINDOW.
 start_program() {
   "$ZV_PROGRAM" "$@" >"$JOURNEY_OUT/program.log" 2>&1 &
   PROGRAM_PID=$!
+  STARTED_PIDS+=("$PROGRAM_PID")
   WINDOW=""
-  for _ in $(seq 1 100); do
-    WINDOW=$(xdotool search --onlyvisible --name '^Zelvorant$' 2>/dev/null | head -n 1 || true)
-    [[ -n "$WINDOW" ]] && break
-    kill -0 "$PROGRAM_PID" 2>/dev/null || fail "program ended at start: $(cat "$JOURNEY_OUT/program.log")"
-    sleep 0.1
-  done
-  [[ -n "$WINDOW" ]] || fail "no window titled Zelvorant appeared"
-  sleep 0.5
+  wait_until 10 "a window titled Zelvorant" main_window_shown
+  # The first show is over once the version line shows the program's version.
+  wait_until 10 "the first show" control_matches Label17 text '^Version: '
+}
+
+main_window_shown() {
+  kill -0 "$PROGRAM_PID" 2>/dev/null || fail "program ended at start: $(cat "$JOURNEY_OUT/program.log")"
+  WINDOW=$(xdotool search --all --onlyvisible --pid "$PROGRAM_PID" --name '^Zelvorant$' 2>/dev/null | head -n 1 || true)
+  [[ -n "$WINDOW" ]]
 }
 
 # window_size ID -> "W H"
@@ -58,10 +88,20 @@ MENU_ZELVORANT_X=30; MENU_SIGNALE_X=85; MENU_HILFE_X=128; MENU_Y=8
 menu_command() {
   local title_x=$1 n=$2
   xdotool mousemove --window "$WINDOW" "$title_x" "$MENU_Y" click 1
-  sleep 0.4
-  for _ in $(seq 1 "$n"); do xdotool key Down; sleep 0.1; done
+  wait_until 5 "the menu opening" popup_is QMenu
+  key_presses "$n" Down
   xdotool key Return
-  sleep 0.4
+  wait_until 5 "the menu closing" menu_closed
+}
+
+# A command such as "Beenden" may end the program with its menu.
+menu_closed() { program_ended || popup_is ""; }
+
+# key_presses N KEY: the key N times, in one go.
+key_presses() {
+  local keys=()
+  for ((i = 0; i < $1; i++)); do keys+=("$2"); done
+  [[ ${#keys[@]} -eq 0 ]] || xdotool key "${keys[@]}"
 }
 
 # click_client X Y: a left click at a client-area position.
@@ -73,23 +113,18 @@ click_client() {
 
 # wait_exit SECONDS -> sets EXIT_STATUS, fails when the program does not end.
 wait_exit() {
-  for _ in $(seq 1 $(($1 * 10))); do
-    if ! kill -0 "$PROGRAM_PID" 2>/dev/null; then
-      set +e; wait "$PROGRAM_PID"; EXIT_STATUS=$?; set -e
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "program did not end within $1 s"
+  wait_until "$1" "the program ending" program_ended
+  set +e; wait "$PROGRAM_PID"; EXIT_STATUS=$?; set -e
 }
+program_ended() { ! kill -0 "$PROGRAM_PID" 2>/dev/null; }
 
 # modal_window TITLE_REGEX: waits for a visible window with that title, prints its id.
 modal_window() {
-  local id=""
-  for _ in $(seq 1 50); do
+  local id="" tries
+  for ((tries = 100; tries > 0; tries--)); do
     id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
     [[ -n "$id" ]] && { echo "$id"; return 0; }
-    sleep 0.1
+    sleep 0.05
   done
   return 1
 }
@@ -102,22 +137,69 @@ stop_program() {
 # control NAME FIELD [WINDOW_TITLE]: a control's state as the program reports
 # it (SIGUSR1 writes the report to ZELVORANT_STATE_FILE).
 export ZELVORANT_STATE_FILE=$JOURNEY_OUT/state.json
-control() {
+state_report() {
+  local tries
   rm -f "$ZELVORANT_STATE_FILE"
   kill -USR1 "$PROGRAM_PID"
-  for _ in $(seq 1 50); do [[ -s "$ZELVORANT_STATE_FILE" ]] && break; sleep 0.1; done
-  python3 - "$ZELVORANT_STATE_FILE" "$1" "$2" "${3:-Zelvorant}" <<'PY'
+  for ((tries = 100; tries > 0; tries--)); do
+    [[ -s "$ZELVORANT_STATE_FILE" ]] && return 0
+    sleep 0.05
+  done
+  fail "the program wrote no state report"
+}
+
+# state_value KEY...: a value of the state report, keys from the top.
+state_value() {
+  state_report
+  python3 - "$ZELVORANT_STATE_FILE" "$@" <<'PY'
 import json, sys
-state = json.load(open(sys.argv[1]))
-value = state[sys.argv[4]][sys.argv[2]][sys.argv[3]]
+value = json.load(open(sys.argv[1]))
+try:
+    for key in sys.argv[2:]:
+        value = value[key]
+except (KeyError, TypeError):
+    value = None
 print(json.dumps(value, ensure_ascii=False) if isinstance(value, (list, dict, bool)) else value)
 PY
 }
 
-expect_control() {  # NAME FIELD EXPECTED
-  local got
-  got=$(control "$1" "$2")
-  [[ "$got" == "$3" ]] || fail "$1.$2: expected '$3', got '$got'"
+control() { state_value "${3:-Zelvorant}" "$1" "$2"; }
+
+# The open menu or list ("" for none), as a class name.
+popup_is() {
+  LAST_SEEN=$(state_value popup)
+  [[ "$LAST_SEEN" == "$1" ]]
+}
+
+control_is() {  # NAME FIELD EXPECTED
+  LAST_SEEN=$(control "$1" "$2")
+  [[ "$LAST_SEEN" == "$3" ]]
+}
+
+control_matches() {  # NAME FIELD REGEX
+  LAST_SEEN=$(control "$1" "$2")
+  [[ "$LAST_SEEN" =~ $3 ]]
+}
+
+# expect_control NAME FIELD EXPECTED [SECONDS]: the control reaches that
+# state within SECONDS (default 5).
+expect_control() {
+  wait_until "${4:-5}" "$1.$2 becoming '$3'" control_is "$1" "$2" "$3"
+}
+
+# wait_settled X Y W H: waits until a client-area region of the main window
+# shows the same picture twice in a row (a redraw is over).
+wait_settled() {
+  SETTLED_PREVIOUS=""
+  wait_until 5 "the region $1,$2 ${3}x$4 settling" region_unchanged "$@"
+}
+region_unchanged() {
+  local h now
+  read -r _ h < <(window_size "$WINDOW")
+  now=$(import -window "$WINDOW" -crop "$3x$4+$1+$((h - CLIENT_HEIGHT + $2))" +repage rgb:- | md5sum)
+  [[ "$now" == "$SETTLED_PREVIOUS" ]] && return 0
+  SETTLED_PREVIOUS=$now
+  return 1
 }
 
 # Places of the controls used by journeys (client coordinates of their middle).
@@ -128,8 +210,8 @@ SAMPLE_COUNT_ARROW=(854 294); TRIGGER_CHANNEL_ARROW=(530 326); TRIGGER_BUTTON=(6
 # its N-th entry (the list opens with its first entry highlighted).
 choose_from() {
   click_client "$1" "$2"
-  sleep 0.5
-  for _ in $(seq 2 "$3"); do xdotool key Down; sleep 0.1; done
+  wait_until 5 "the list opening" popup_is QComboBoxPrivateContainer
+  key_presses $(($3 - 1)) Down
   xdotool key Return
-  sleep 0.3
+  wait_until 5 "the list closing" popup_is ""
 }
