@@ -24,9 +24,6 @@ namespace {
 constexpr unsigned char latency_timer_ms = 2;
 constexpr int packets_per_transfer = 16;
 constexpr int transfers_in_flight = 32;
-// Several whole bursts (400,000 bytes each), so a capture survives the GUI
-// not reading for its whole length.
-constexpr std::size_t queue_capacity = 4 * 1024 * 1024;
 
 const char* const no_access_hint
     = "Kein Zugriff auf das USB-Gerät: Die udev-Regel von Zelvorant ist nicht installiert. "
@@ -141,10 +138,11 @@ DeviceInfo interface_entry(const DeviceInfo& bridge, const BridgeProduct& produc
     return {bridge.serial + letter, bridge.description + ' ' + letter};
 }
 
-BulkReception::Settings reception_settings(const ftdi_context& context)
+BulkReception::Settings reception_settings(const ftdi_context& context, std::size_t queue_capacity)
 {
     BulkReception::Settings settings;
-    settings.endpoint = context.in_ep;
+    // libftdi names endpoints from the chip's side: its out_ep is the host's bulk IN.
+    settings.endpoint = context.out_ep;
     settings.max_packet_size = static_cast<int>(context.max_packet_size);
     settings.transfer_size = static_cast<std::size_t>(packets_per_transfer) * context.max_packet_size;
     settings.transfers_in_flight = transfers_in_flight;
@@ -173,10 +171,10 @@ public:
     explicit LibftdiDevice(Context context) : context_(std::move(context)) {}
     ~LibftdiDevice() override { close(); }
 
-    bool start_reception()
+    bool start_reception(std::size_t queue_capacity)
     {
         reception_ = std::make_unique<BulkReception>(context_->usb_ctx, context_->usb_dev,
-                                                     reception_settings(*context_));
+                                                     reception_settings(*context_, queue_capacity));
         return reception_->start();
     }
 
@@ -259,6 +257,8 @@ private:
 
 class LibftdiBackend final : public Backend {
 public:
+    explicit LibftdiBackend(std::size_t receive_queue_bytes) : receive_queue_bytes_(receive_queue_bytes) {}
+
     FT_STATUS count(DWORD& devices) override
     {
         listed_.clear();
@@ -318,7 +318,7 @@ private:
         }
         ftdi_set_latency_timer(context.get(), latency_timer_ms);
         auto opened = std::make_shared<LibftdiDevice>(std::move(context));
-        if (!opened->start_reception()) {
+        if (!opened->start_reception(receive_queue_bytes_)) {
             opened->close();
             return FT_DEVICE_NOT_OPENED;
         }
@@ -366,15 +366,16 @@ private:
         }
     }
 
+    std::size_t receive_queue_bytes_;
     std::vector<DeviceInfo> listed_;
     QString hint_;
 };
 
 }  // namespace
 
-std::shared_ptr<Backend> make_libftdi_backend()
+std::shared_ptr<Backend> make_libftdi_backend(std::size_t receive_queue_bytes)
 {
-    return std::make_shared<LibftdiBackend>();
+    return std::make_shared<LibftdiBackend>(receive_queue_bytes);
 }
 
 }  // namespace ftd2xx

@@ -2,8 +2,8 @@
 // reads with progress, the trigger command, the timing line, the burst's place
 // in the sample buffer, captures nested between chunks, and every way a
 // capture ends early (failed read, cancel, silence, a changed sample count).
-#include "observed_backend.h"
-#include "tests/device/scripted_backend.h"
+#include "tests/support/observed_backend.h"
+#include "tests/support/scripted_backend.h"
 #include "tests/support/lane_picture.h"
 #include "tests/support/recording_dialogs.h"
 

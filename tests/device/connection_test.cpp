@@ -4,7 +4,7 @@
 // clicked, "Beenden" chosen from the menu. The devices come from a scripted
 // backend that logs, in order, every call reaching it: counts, texts, opens,
 // and each call on an open device.
-#include "tests/device/scripted_backend.h"
+#include "tests/support/scripted_backend.h"
 #include "tests/support/recording_dialogs.h"
 
 #include "device/d2xx_unit.h"

@@ -2,7 +2,7 @@
 // is needed): texts, statuses, the error report and the rules for handles.
 #include "device/d2xx_unit.h"
 #include "device/demo/demo_analyser.h"
-#include "scripted_backend.h"
+#include "tests/support/scripted_backend.h"
 
 #include <QStringList>
 #include <QTest>

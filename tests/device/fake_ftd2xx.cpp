@@ -22,6 +22,10 @@ void note(const std::string& call)
 }
 }  // namespace
 
+// Exported by name only, as the vendor library's calls are: the loader finds
+// them with dlsym, so no header declares them.
+#pragma GCC diagnostic ignored "-Wmissing-declarations"
+
 extern "C" {
 
 __attribute__((visibility("default"))) const char* fake_ftd2xx_log()

@@ -2,7 +2,7 @@
 // window, with the file dialogs answered and the boxes recorded: the names
 // they save under, what they redraw, and what a failure leaves behind.
 #include "tests/support/test_files.h"
-#include "tests/files/file_size_limit.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/recording_dialogs.h"
 
 #include "display/sample_buffer.h"

@@ -4,7 +4,7 @@
 #include "platform/failure.h"
 #include "platform/publisher_settings.h"
 #include "platform/version_resource.h"
-#include "test_http_server.h"
+#include "tests/support/test_http_server.h"
 #include "update/installer.h"
 #include "update/release_signature.h"
 #include "update/updater.h"

@@ -1,7 +1,7 @@
 // The update sequence against a real HTTP server on 127.0.0.1 and a program
 // folder holding a stand-in program file.
 #include "platform/failure.h"
-#include "test_http_server.h"
+#include "tests/support/test_http_server.h"
 #include "update/installer.h"
 #include "update/release_signature.h"
 #include "update/updater.h"

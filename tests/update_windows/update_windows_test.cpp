@@ -2,7 +2,7 @@
 // version line on every show, the program's version at first show, the
 // progress handlers, and the update window's button against a local server.
 #include "tests/support/recording_dialogs.h"
-#include "tests/update/test_http_server.h"
+#include "tests/support/test_http_server.h"
 
 #include "shell/main_window.h"
 #include "shell/program.h"

@@ -59,6 +59,9 @@ void read_from_pipe(const std::uint8_t* bytes, std::size_t size)
 
 }  // namespace
 
+// The entry point libFuzzer calls.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
     load_as_file(bytes, size);

@@ -1,4 +1,4 @@
-#include "observed_backend.h"
+#include "tests/support/observed_backend.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "scripted_backend.h"
+#include "tests/support/scripted_backend.h"
 
 namespace {
 
