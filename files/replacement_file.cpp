@@ -4,7 +4,6 @@
 #include "platform/messages.h"
 #include "platform/system_error.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -56,8 +55,8 @@ QString create_failure_text(const QString& shown_name, int errnum)
     return QString::fromUtf8(messages::cannot_create_file).arg(shown_name, system_error_text(errnum));
 }
 
-ReplacementFile::ReplacementFile(const QString& target, const QString& shown_name)
-    : target_(QFile::encodeName(target))
+ReplacementFile::ReplacementFile(const QByteArray& target, const QString& shown_name)
+    : target_(target)
     , shown_name_(shown_name)
 {
     file_ = create_temporary(folder_of(target_), temporary_);

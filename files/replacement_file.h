@@ -13,7 +13,7 @@ public:
     // target: the path to replace in the end (links already followed).
     // shown_name: the name that failure texts give. Makes the temporary file
     // beside the target; created() tells whether that worked, error() why not.
-    ReplacementFile(const QString& target, const QString& shown_name);
+    ReplacementFile(const QByteArray& target, const QString& shown_name);
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
     ~ReplacementFile();

@@ -5,15 +5,15 @@
 #include "files/value_stream_reader.h"
 #include "files/value_stream_writer.h"
 #include "platform/failure.h"
+#include "platform/file_name.h"
 #include "platform/int_conversion.h"
 #include "platform/messages.h"
 #include "platform/system_error.h"
 
-#include <QFile>
-#include <QFileInfo>
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -86,15 +86,21 @@ std::optional<std::int32_t> value_of(QByteArrayView text)
 }
 
 // Where a save finally lands: symbolic links are followed, so that saving
-// through a link replaces the file it points to, not the link.
-QString final_target(const QString& file_name)
+// through a link replaces the file it points to, not the link. A relative
+// link target counts from the link's folder, as the system reads it.
+QByteArray final_target(const QString& file_name)
 {
-    QString path = absolute_file_name(file_name);
+    QByteArray path = file_name_bytes(absolute_file_name(file_name));
     for (int depth = 0; depth < 40; ++depth) {
-        const QFileInfo info(path);
-        if (!info.isSymLink())
+        struct stat status {};
+        if (::lstat(path.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
             break;
-        path = info.symLinkTarget();
+        char link[PATH_MAX];
+        const ssize_t length = ::readlink(path.constData(), link, sizeof link);
+        if (length <= 0 || length == ssize_t(sizeof link))
+            break;
+        const QByteArray target(link, length);
+        path = target.startsWith('/') ? target : path.left(path.lastIndexOf('/') + 1) + target;
     }
     return path;
 }
@@ -133,16 +139,15 @@ void save_in_place(std::span<const std::uint8_t> data, UniqueFd file, const stru
 void save_signal_file(std::span<const std::uint8_t> data, const QString& file_name, int buffer_size)
 {
     require_positions(data.size());
-    const QString shown_name = absolute_file_name(file_name);
-    const QString target = final_target(file_name);
-    const QByteArray path = QFile::encodeName(target);
+    const QString shown_name = shown_file_name(absolute_file_name(file_name));
+    const QByteArray path = final_target(file_name);
 
     // A file that cannot be written in place is not replaced either.
     UniqueFd earlier = open_without_waiting(path, O_WRONLY);
     if (!earlier) {
         if (errno != ENOENT)
             throw Failure(create_failure_text(shown_name, errno));
-        ReplacementFile file(target, shown_name);
+        ReplacementFile file(path, shown_name);
         if (!file.created())
             throw Failure(create_failure_text(shown_name, file.error()));
         write_signal_stream(file.fd(), data, buffer_size);
@@ -153,7 +158,7 @@ void save_signal_file(std::span<const std::uint8_t> data, const QString& file_na
     if (::fstat(earlier.get(), &status) != 0)
         throw Failure(create_failure_text(shown_name, errno));
     if (S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid()) {
-        ReplacementFile file(target, shown_name);
+        ReplacementFile file(path, shown_name);
         if (file.created() && file.take_over(status)) {
             earlier.reset();
             write_signal_stream(file.fd(), data, buffer_size);
@@ -166,7 +171,7 @@ void save_signal_file(std::span<const std::uint8_t> data, const QString& file_na
 void load_signal_file(std::span<std::uint8_t> data, const QString& file_name, int buffer_size)
 {
     require_positions(data.size());
-    const QByteArray path = QFile::encodeName(file_name);
+    const QByteArray path = file_name_bytes(file_name);
     // Only an ordinary file is read: a pipe or a device could keep the
     // window waiting for data, or never end.
     UniqueFd file = open_without_waiting(path, O_RDONLY);
@@ -179,12 +184,12 @@ void load_signal_file(std::span<std::uint8_t> data, const QString& file_name, in
     else if (!S_ISREG(status.st_mode))
         reason = QString::fromUtf8(no_ordinary_file);
     if (!reason.isEmpty())
-        throw Failure(QString::fromUtf8(messages::cannot_open_file).arg(absolute_file_name(file_name), reason));
+        throw Failure(QString::fromUtf8(messages::cannot_open_file).arg(shown_file_name(absolute_file_name(file_name)), reason));
 
     ValueStreamReader reader(file.get(), buffer_size);
     reader.read_signature();
     if (reader.read_identifier() != identifier)
-        throw Failure(file_name + QString::fromUtf8(not_a_signal_file));
+        throw Failure(shown_file_name(file_name) + QString::fromUtf8(not_a_signal_file));
     for (int s = 1; s <= signal_file_values; ++s) {
         const QByteArrayView text = reader.read_string();
         const auto value = reader.string_well_formed() ? value_of(text) : std::nullopt;

@@ -1,5 +1,29 @@
 #include "shell/command_line.h"
 
+#include "platform/file_name.h"
+
+namespace {
+QStringList program_command_line;
+}
+
+QStringList command_line_from(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << file_name_from_bytes(argv[i]);
+    return arguments;
+}
+
+void set_command_line(const QStringList& arguments)
+{
+    program_command_line = arguments;
+}
+
+const QStringList& command_line()
+{
+    return program_command_line;
+}
+
 bool has_demo_option(const QStringList& arguments)
 {
     return arguments.mid(1).contains(demo_option);

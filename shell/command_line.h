@@ -6,6 +6,15 @@
 
 inline const QString demo_option = QStringLiteral("--demo");
 
+// The arguments as the user typed them, program name first, each name's
+// bytes kept (platform/file_name.h). Taken from argv before the application
+// object exists: that takes Qt's own options (-style X, -reverse, ...) out.
+QStringList command_line_from(int argc, char** argv);
+// The program's command line, set once by the program entry; empty when
+// the windows run without it (in tests).
+void set_command_line(const QStringList& arguments);
+const QStringList& command_line();
+
 bool has_demo_option(const QStringList& arguments);
 // The first argument after the program name that is not an option of ours;
 // empty when there is none.

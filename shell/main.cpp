@@ -24,9 +24,11 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "Zelvorant: keine grafische Anzeige gefunden (DISPLAY ist nicht gesetzt).\n");
         return 1;
     }
+    // Before the application object, which takes Qt's options out of argv.
+    set_command_line(command_line_from(argc, argv));
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
-    enable_program_devices(has_demo_option(QCoreApplication::arguments()));
+    enable_program_devices(has_demo_option(command_line()));
 
     const auto windows = create_windows();
     install_state_report(&application);

@@ -34,7 +34,7 @@ void TForm1::FormShow()
 void TForm1::update_checkTimer()
 {
     update_check->set_enabled(false);
-    const QString argument = first_argument(QCoreApplication::arguments());
+    const QString argument = first_argument(command_line());
     if (file_extension(argument).toLower() == QLatin1String(".sgf")) {
         LoadFromFile(SampleBuffer, argument);
         redraw_sequence();

@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <chrono>
 #include <fcntl.h>
@@ -354,14 +355,23 @@ private slots:
         const UniqueFd reader(::open("x.sgf", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         QVERIFY(reader);
         ::fcntl(reader.get(), F_SETFL, ::fcntl(reader.get(), F_GETFL) & ~O_NONBLOCK);
+        const Samples data = random_samples();
+        const qsizetype expected_size = signal_file(data).size();
         auto received = std::async(std::launch::async, [&] {
+            // Until the save opens the pipe, reading it finds its end.
             QByteArray bytes;
             char part[65536];
-            for (ssize_t n; (n = ::read(reader.get(), part, sizeof part)) > 0;)
-                bytes.append(part, n);
+            for (int idle = 0; bytes.size() < expected_size && idle < 30000;) {
+                const ssize_t n = ::read(reader.get(), part, sizeof part);
+                if (n > 0) {
+                    bytes.append(part, n);
+                } else {
+                    ++idle;
+                    QThread::msleep(1);
+                }
+            }
             return bytes;
         });
-        const Samples data = random_samples();
         QCOMPARE(failure_of([&] { save_signal_file(data, "x.sgf", 10000); }), QString());
         QVERIFY(received.get() == signal_file(data));
         QVERIFY(S_ISFIFO(status_of("x.sgf").st_mode));

@@ -19,4 +19,7 @@ private slots:
     void error_texts_end_without_marks();
     void absolute_file_names_data();
     void absolute_file_names();
+
+    void file_names_keep_their_bytes_data();
+    void file_names_keep_their_bytes();
 };
