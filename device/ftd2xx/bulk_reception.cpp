@@ -12,10 +12,6 @@ namespace {
 constexpr std::uint8_t line_status_overrun = 0x02;
 constexpr int status_bytes = 2;
 
-// How long a pause or stop waits for cancelled transfers to come back; they
-// return within a frame or two, an unplugged device at once.
-constexpr auto reap_limit = std::chrono::seconds(2);
-
 struct Slot {
     BulkReception* owner;
     bool in_flight = false;
@@ -129,7 +125,7 @@ void BulkReception::transfer_done(libusb_transfer* transfer)
 void BulkReception::resubmit_or_retire(libusb_transfer* transfer)
 {
     std::lock_guard lock(mutex_);
-    if (!paused_ && !stopping_) {
+    if (!stopping_) {
         const int rc = libusb_submit_transfer(transfer);
         if (rc == 0)
             return;
@@ -174,22 +170,9 @@ void BulkReception::note_fault(Fault fault)
     changed_.notify_all();
 }
 
-void BulkReception::pause()
-{
-    {
-        std::lock_guard lock(mutex_);
-        paused_ = true;
-    }
-    for (libusb_transfer* transfer : transfers_)
-        libusb_cancel_transfer(transfer);
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, reap_limit, [this] { return in_flight_ == 0; });
-}
-
 bool BulkReception::resume()
 {
     std::lock_guard lock(mutex_);
-    paused_ = false;
     bool any = false;
     for (libusb_transfer* transfer : transfers_) {
         if (!slot_of(transfer)->in_flight)
@@ -212,12 +195,15 @@ bool BulkReception::submit(libusb_transfer* transfer)
     return true;
 }
 
-void BulkReception::drop_queued()
+void BulkReception::clear()
 {
-    std::lock_guard lock(mutex_);
-    head_ = 0;
-    size_ = 0;
-    fault_ = Fault::None;
+    {
+        std::lock_guard lock(mutex_);
+        head_ = 0;
+        size_ = 0;
+        fault_ = Fault::None;
+    }
+    resume();
 }
 
 std::size_t BulkReception::take(std::uint8_t* out, std::size_t n)

@@ -46,16 +46,10 @@ public:
     // has ended. Safe to call twice.
     void stop();
 
-    // Empties the queue and forgets the fault. `purge_chip` runs while no
-    // transfer is in flight, so no byte from before it reaches the queue.
-    template <typename PurgeChip>
-    bool clear(PurgeChip purge_chip)
-    {
-        pause();
-        const bool purged = purge_chip();
-        drop_queued();
-        return resume() && purged;
-    }
+    // Empties the queue and forgets the fault; transfers retired by an error
+    // go out again. The transfers in flight stay: stopping them would overrun
+    // the chip's FIFO within a millisecond.
+    void clear();
 
     // Moves up to n queued bytes to `out`; returns how many.
     std::size_t take(std::uint8_t* out, std::size_t n);
@@ -72,10 +66,8 @@ private:
     void note_fault(Fault fault);
     void resubmit_or_retire(libusb_transfer* transfer);
     void run_events();
-    void pause();
     bool resume();
     bool submit(libusb_transfer* transfer);
-    void drop_queued();
 
     libusb_context* context_;
     libusb_device_handle* device_;
@@ -88,7 +80,6 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     int in_flight_ = 0;  // transfers submitted and not yet retired
-    bool paused_ = false;
     bool stopping_ = false;
     int events_done_ = 0;  // for libusb_handle_events_timeout_completed
     Fault fault_ = Fault::None;

@@ -15,14 +15,14 @@ namespace {
 // bytes/s. An FT232R's receive FIFO (256 bytes) fills in under 1 ms, and the
 // chip answers every IN token with a full packet as soon as it holds one; so
 // what keeps the FIFO from overflowing is that a transfer is always waiting,
-// not the latency timer. 16 packets per transfer complete about every 3.6 ms
-// on a full-speed bridge; 32 of them in flight give the reception thread more
-// than 100 ms before the chip could find none waiting. The latency timer only
+// not the latency timer. 8 packets per transfer complete about every 1.8 ms
+// on a full-speed bridge, so a capture's bytes reach the queue promptly; 32 of them in flight give the reception thread about 60 ms before the chip
+// could find none waiting. The latency timer only
 // sets how long fewer than a packet's worth of bytes wait (at an edge after
 // arming, at the end of a stream): 2 ms keeps that short, at the cost of 500
 // two-byte status packets a second while the analyser is silent.
 constexpr unsigned char latency_timer_ms = 2;
-constexpr int packets_per_transfer = 16;
+constexpr int packets_per_transfer = 8;
 constexpr int transfers_in_flight = 32;
 
 const char* const no_access_hint
@@ -188,10 +188,19 @@ public:
         return ftdi_usb_close(context_.get()) < 0 ? FT_IO_ERROR : FT_OK;
     }
 
+    // A read in progress holds the device while the window may close it; after
+    // that every call answers as for a closed handle.
     FT_STATUS purge(DWORD mask) override
     {
-        if ((mask & FT_PURGE_RX) && !reception_->clear([this] { return ftdi_tciflush(context_.get()) == 0; }))
-            return FT_IO_ERROR;
+        if (!open_)
+            return FT_INVALID_HANDLE;
+        // The receive purge drops what was received and leaves the chip's FIFO
+        // alone: its bytes and those of the transfer being filled are on their
+        // way and join the bytes after them without a gap. Emptying the FIFO
+        // too would cut a hole between the bytes already on their way and the
+        // next ones.
+        if (mask & FT_PURGE_RX)
+            reception_->clear();
         if ((mask & FT_PURGE_TX) && ftdi_tcoflush(context_.get()) < 0)
             return FT_IO_ERROR;
         return FT_OK;
@@ -199,6 +208,8 @@ public:
 
     FT_STATUS set_baud_rate(DWORD baud_rate) override
     {
+        if (!open_)
+            return FT_INVALID_HANDLE;
         if (baud_rate > INT_MAX)
             return FT_INVALID_PARAMETER;
         const int rc = ftdi_set_baudrate(context_.get(), static_cast<int>(baud_rate));
@@ -209,6 +220,8 @@ public:
 
     FT_STATUS set_data_characteristics(UCHAR word_length, UCHAR stop_bits, UCHAR parity) override
     {
+        if (!open_)
+            return FT_INVALID_HANDLE;
         // The driver's codes and libftdi's enumerations have the same numbers.
         if ((word_length != 7 && word_length != 8) || stop_bits > 2 || parity > 4)
             return FT_INVALID_PARAMETER;
@@ -221,6 +234,8 @@ public:
     FT_STATUS write(const std::uint8_t* buffer, DWORD n, DWORD& written) override
     {
         written = 0;
+        if (!open_)
+            return FT_INVALID_HANDLE;
         while (written < n) {
             const int chunk = static_cast<int>(std::min<DWORD>(n - written, INT_MAX));
             const int rc = ftdi_write_data(context_.get(), buffer + written, chunk);
@@ -236,6 +251,8 @@ public:
         using namespace std::chrono;
         read = 0;
         for (;;) {
+            if (!open_)
+                return FT_INVALID_HANDLE;
             // Bytes after a loss would join across the gap: fail instead.
             if (const FT_STATUS status = status_for(reception_->fault()); status != FT_OK)
                 return status;

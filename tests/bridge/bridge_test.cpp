@@ -1,0 +1,397 @@
+// The main window with a real analyser: FTDI bridges emulated at the USB level
+// under unchanged libusb and libftdi1, reached through the program's libftdi1
+// backend and D2XXUnit. Runs under umockdev's preload.
+#include "tests/support/ftdi_bridge/emulated_usb_bus.h"
+#include "tests/support/observed_backend.h"
+#include "tests/support/recording_dialogs.h"
+
+#include "device/capture.h"
+#include "device/d2xx_unit.h"
+#include "device/ftd2xx/libftdi_backend.h"
+#include "display/sample_buffer.h"
+#include "shell/main_window.h"
+#include "shell/program.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/controls.h"
+
+#include <QApplication>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+using usb_emulation::EmulatedUsbBus;
+
+namespace {
+
+constexpr int chunk = 10000;
+
+// Where the counter's bytes stop following each other in buffer positions
+// 0 .. count - 1, or -1 when every byte is the one before plus one.
+int first_gap(int count)
+{
+    for (int i = 1; i < count; ++i) {
+        if (SampleBuffer[i] != std::uint8_t(SampleBuffer[i - 1] + 1))
+            return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+class TestBridge : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatedUsbBus> bus_;
+    std::unique_ptr<test_support::RecordingDialogs> dialogs_;
+    std::unique_ptr<ProgramWindows> windows_;
+    std::shared_ptr<ReadLog> log_;
+    ManualClock unused_clock_;
+
+    TForm1& form() { return *windows_->main; }
+
+    // The program's backend for real bridges, with every read watched.
+    void use_bridges(std::size_t queue_bytes = ftd2xx::default_receive_queue_bytes)
+    {
+        log_ = std::make_shared<ReadLog>();
+        log_->clock = &unused_clock_;
+        ft_set_backends({std::make_shared<ObservedBackend>(ftd2xx::make_libftdi_backend(queue_bytes), log_)});
+    }
+
+    // Opens the picker, chooses the entry of `serial` and presses "Verbinden".
+    bool connect_to(const QString& serial)
+    {
+        form().ComboBox1DropDown();
+        for (int i = 0; i < form().ListBox1->count(); ++i) {
+            if (form().ListBox1->item_text(i) == serial)
+                form().ComboBox1->user_choose(i);
+        }
+        form().Button2->click();
+        return form().Button3->isEnabled();
+    }
+
+    void set_sample_count(int count)
+    {
+        const auto* at = std::find(std::begin(SampleCountChoices), std::end(SampleCountChoices), count);
+        form().ComboBox2->user_choose(static_cast<int>(at - std::begin(SampleCountChoices)));
+    }
+
+    // Runs `action` when the capture under way next lets the window handle input.
+    void at_next_boundary(std::function<void()> action)
+    {
+        QMetaObject::invokeMethod(&form(), std::move(action), Qt::QueuedConnection);
+    }
+
+    QStringList event_texts(int device)
+    {
+        QStringList texts;
+        for (const auto& event : bus_->events(device))
+            texts << event.text();
+        return texts;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(EmulatedUsbBus::preloaded(), "run under umockdev-wrapper");
+        qApp->setQuitOnLastWindowClosed(false);
+    }
+
+    void init()
+    {
+        bus_ = std::make_unique<EmulatedUsbBus>();
+        dialogs_ = std::make_unique<test_support::RecordingDialogs>();
+        windows_ = create_windows();
+        form().show();
+        FillPosition = 0;
+    }
+
+    void cleanup()
+    {
+        windows_.reset();
+        ft_set_backends({});  // closes what is open before the bridges go
+        QVERIFY(bus_->wait_until_closed());
+        bus_.reset();
+        dialogs_.reset();
+    }
+
+    void lists_every_interface()
+    {
+        bus_->add_ft232r(QStringLiteral("ZVA00001"), QStringLiteral("Logik-Analysator"));
+        bus_->add_ft2232h(QStringLiteral("ZVB00002"), QStringLiteral("Dual RS232-HS"));
+        use_bridges();
+
+        form().ComboBox1DropDown();
+
+        // In the bus's order; each description beside its own serial number.
+        QStringList entries;
+        for (int i = 0; i < form().ComboBox1->item_count(); ++i)
+            entries << form().ComboBox1->item_text(i) + QLatin1Char('|') + form().ListBox1->item_text(i);
+        entries.sort();
+        QCOMPARE(entries, (QStringList{"Dual RS232-HS A|ZVB00002A", "Dual RS232-HS B|ZVB00002B",
+                                       "Logik-Analysator|ZVA00001"}));
+        QCOMPARE(form().ListBox1->count(), 3);
+        QVERIFY(form().Button2->isEnabled());
+    }
+
+    // "Verbinden" opens the chosen interface and sets its line in the
+    // described order; "Verbindung trennen" gives it back to the serial driver.
+    void connect_sets_up_the_line_data()
+    {
+        QTest::addColumn<bool>("dual");
+        QTest::addColumn<int>("interface");
+        QTest::addColumn<QString>("serial");
+        QTest::newRow("FT232R") << false << 0 << "ZVA00001";
+        QTest::newRow("FT2232H, interface B") << true << 1 << "ZVB00002B";
+    }
+
+    void connect_sets_up_the_line()
+    {
+        QFETCH(bool, dual);
+        QFETCH(int, interface);
+        QFETCH(QString, serial);
+        const int single = bus_->add_ft232r(QStringLiteral("ZVA00001"), QStringLiteral("Logik-Analysator"));
+        const int pair = bus_->add_ft2232h(QStringLiteral("ZVB00002"), QStringLiteral("Dual RS232-HS"));
+        const int device = dual ? pair : single;
+        use_bridges();
+
+        QVERIFY(connect_to(serial));
+
+        QCOMPARE(form().Label13->caption(), QStringLiteral("Status: Verbunden mit: ") + serial);
+        const usb_emulation::LineState line = bus_->line_state(device, interface);
+        QCOMPARE(line.baud_rate, 3000000);
+        QCOMPARE(line.data_bits, 8);
+        QCOMPARE(line.parity, usb_emulation::Parity::Odd);
+        QCOMPARE(line.stop_bits, usb_emulation::StopBits::One);
+        QVERIFY(!bus_->kernel_driver_attached(device, interface));
+        const QStringList events = event_texts(device);
+        const QString channel(QChar(u'A' + interface));
+        // The last settings (exact matches), after those libftdi makes when it opens.
+        const auto data = events.lastIndexOf(QRegularExpression(channel + " SET_DATA .*"));
+        const auto baud = events.lastIndexOf(QRegularExpression(channel + " SET_BAUD_RATE .*"));
+        QVERIFY2(data >= 0 && baud > data, qPrintable(events.join('\n')));
+        QVERIFY2(dialogs_->boxes.empty(), qPrintable(dialogs_->texts().join('|')));
+
+        form().Button1->click();
+        QVERIFY(bus_->wait_until_closed());
+        QVERIFY(bus_->kernel_driver_attached(device, interface));
+        QCOMPARE(form().Label13->caption(), QStringLiteral("Status: Nicht verbunden"));
+    }
+
+    void wrong_serial_is_not_found()
+    {
+        bus_->add_ft232r(QStringLiteral("ZVA00001"));
+        use_bridges();
+        form().ComboBox1DropDown();
+        SelectedSerial = QStringLiteral("ZVA00009");
+
+        form().Button2->click();
+
+        QCOMPARE(form().Label13->caption(), QStringLiteral("Status: Fehler beim verbinden mit: ZVA00009"));
+        QVERIFY(!form().Button3->isEnabled());
+        QVERIFY(dialogs_->boxes.empty());
+        QCOMPARE(LastIoStatus, FT_OK);
+    }
+
+    // Without the udev rule an ordinary user cannot open the bridge: it is
+    // listed as without access, and opening it says why.
+    void access_refused()
+    {
+        const int bridge = bus_->add_ft232r(QStringLiteral("ZVA00001"));
+        bus_->deny_access(bridge);
+        int report[2];
+        QCOMPARE(::pipe(report), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(report[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            ft_set_backends({ftd2xx::make_libftdi_backend()});
+            GetFTDeviceCount();
+            GetFTDeviceDescription(0);
+            const QByteArray description = DeviceString;
+            const FT_STATUS status = Open_USB_Device_By_Serial_Number(QByteArray());
+            const QByteArray text = QByteArray::number(DeviceCount) + '\n' + description + '\n'
+                                  + QByteArray::number(status) + '\n' + ft_last_open_failure_hint().toUtf8();
+            [[maybe_unused]] const auto written = ::write(report[1], text.constData(), std::size_t(text.size()));
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        QByteArray answer;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, n);
+        ::close(report[0]);
+        int child_status = 0;
+        ::waitpid(child, &child_status, 0);
+        QVERIFY(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0);
+
+        const QList<QByteArray> lines = answer.split('\n');
+        QVERIFY2(lines.size() >= 4, answer.constData());
+        QCOMPARE(lines[0], QByteArray("1"));
+        QCOMPARE(QString::fromLatin1(lines[1]), QStringLiteral("USB-Gerät 0403:6001 ohne Zugriff"));
+        QVERIFY(lines[2] != QByteArray("0"));
+        QVERIFY2(answer.contains("Kein Zugriff auf das USB-Gerät") && answer.contains("60-zelvorant.rules"),
+                 answer.constData());
+    }
+
+    // The transmit purge reaches the chip before the command, and nothing
+    // purges after it (the receive purge empties the program's queue); the
+    // burst then follows the edge without a gap.
+    void trigger_command_after_the_purges()
+    {
+        const int bridge = bus_->add_ft232r(QStringLiteral("ZVA00001"));
+        usb_emulation::ByteSource source = usb_emulation::counter_source();
+        source.trigger_firmware = true;
+        bus_->set_source(bridge, 0, source);
+        use_bridges();
+        QVERIFY(connect_to(QStringLiteral("ZVA00001")));
+        set_sample_count(10000);
+        form().ComboBox3->user_choose(2);  // "Kanal 3": bit 2 of the counter
+        form().CheckBox1->setChecked(true);
+        bus_->clear_events(bridge);
+
+        form().Button4->click();
+
+        QVERIFY2(dialogs_->boxes.empty(), qPrintable(dialogs_->texts().join('|')));
+        QStringList traffic;
+        for (const QString& text : event_texts(bridge)) {
+            if (text.contains(QLatin1String(" RESET ")) || text.contains(QLatin1String("bulk-out")))
+                traffic << text;
+        }
+        QCOMPARE(traffic, (QStringList{"A RESET value=0x0001 index=0x0001", "A bulk-out 41 01 03"}));
+        QCOMPARE(bus_->received_bytes(bridge, 0), QByteArray("\x41\x01\x03", 3));
+        // What the analyser sent before the command reached it may lead the
+        // burst; from where the stream jumps to the edge on, nothing is missing.
+        const int jump = std::max(first_gap(10000), 0);
+        QVERIFY2(jump < 3000, qPrintable(QString::number(jump)));
+        QCOMPARE(SampleBuffer[jump] & 7, 4);  // the first sample with bit 2 high
+        for (int i = jump + 1; i < 10000; ++i)
+            QCOMPARE(SampleBuffer[i], std::uint8_t(SampleBuffer[i - 1] + 1));
+    }
+
+    // A whole burst arrives, every byte in order, also when the window does
+    // not read for 300 ms in the middle of it.
+    void capture_with_a_paused_window()
+    {
+        const int bridge = bus_->add_ft232r(QStringLiteral("ZVA00001"));
+        bus_->set_source(bridge, 0, usb_emulation::counter_source());
+        use_bridges();
+        QVERIFY(connect_to(QStringLiteral("ZVA00001")));
+        set_sample_count(400000);
+        log_->before_read = [&](int index) {
+            if (index == 20)
+                at_next_boundary([] { QThread::msleep(300); });
+        };
+        // The chip dropped what it had before the program opened it.
+        const std::uint64_t dropped_before = bus_->counters(bridge, 0).dropped;
+
+        form().Button3->click();
+
+        QVERIFY2(dialogs_->boxes.empty(), qPrintable(dialogs_->texts().join('|')));
+        QCOMPARE(FillPosition, 400000);
+        QCOMPARE(form().Label14->caption(), QStringLiteral("Saved: 400000"));
+        QCOMPARE(first_gap(400000), -1);
+        QCOMPARE(bus_->counters(bridge, 0).dropped, dropped_before);
+        QCOMPARE(form().Memo1->lines().size(), 1);
+    }
+
+    // Each way of losing bytes ends the capture with its own German error,
+    // nothing stored past it, and the window lives on.
+    void data_loss_ends_the_capture_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("box");
+        const QString lost = QStringLiteral(
+            "Aufzeichnung abgebrochen: Daten gingen verloren (der Empfangspuffer ist übergelaufen), "
+            "die Aufzeichnung wäre lückenhaft.");
+        QTest::newRow("the chip's overrun flag") << "overrun" << lost;
+        QTest::newRow("the receive queue full") << "full queue" << lost;
+        QTest::newRow("unplugged") << "unplug"
+                                   << "Aufzeichnung abgebrochen: Das Gerät antwortet nicht mehr "
+                                      "(getrennt oder ausgesteckt?)";
+    }
+
+    void data_loss_ends_the_capture()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, box);
+        const int bridge = bus_->add_ft232r(QStringLiteral("ZVA00001"));
+        bus_->set_source(bridge, 0, usb_emulation::counter_source());
+        // 64 KiB fill in a quarter of a second.
+        use_bridges(way == QLatin1String("full queue") ? 64 * 1024 : ftd2xx::default_receive_queue_bytes);
+        QVERIFY(connect_to(QStringLiteral("ZVA00001")));
+        set_sample_count(400000);
+        log_->before_read = [&](int index) {
+            if (index != 5)
+                return;
+            if (way == QLatin1String("overrun"))
+                bus_->force_overrun(bridge, 0);
+            else if (way == QLatin1String("unplug"))
+                bus_->unplug(bridge);
+            else
+                QThread::msleep(500);
+        };
+
+        form().Button3->click();
+
+        QCOMPARE(dialogs_->texts(), QStringList{box});
+        QVERIFY(FillPosition < 400000);
+        QCOMPARE(FillPosition % chunk, 0);
+        QCOMPARE(first_gap(FillPosition), -1);
+        QVERIFY(form().Memo1->lines().isEmpty());
+        QVERIFY(form().isVisible());
+    }
+
+    // Closing while transfers are in flight: no crash, every transfer reaped,
+    // the interface given back.
+    void close_while_receiving_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("at once after the open") << "at once";
+        QTest::newRow("while streaming") << "streaming";
+        QTest::newRow("during a read") << "reading";
+        QTest::newRow("after an unplug") << "unplugged";
+    }
+
+    void close_while_receiving()
+    {
+        QFETCH(QString, when);
+        const int bridge = bus_->add_ft232r(QStringLiteral("ZVA00001"));
+        bus_->set_source(bridge, 0, usb_emulation::counter_source());
+        use_bridges();
+        QVERIFY(connect_to(QStringLiteral("ZVA00001")));
+        if (when == QLatin1String("streaming"))
+            QTest::qWait(100);
+        if (when == QLatin1String("unplugged")) {
+            bus_->unplug(bridge);
+            QTest::qWait(50);
+        }
+        if (when == QLatin1String("reading")) {
+            set_sample_count(400000);
+            log_->before_read = [&](int index) {
+                if (index == 2)
+                    form().Button1->click();
+            };
+            form().Button3->click();
+            QCOMPARE(dialogs_->texts(),
+                     QStringList{"Aufzeichnung abgebrochen: Es ist kein Gerät verbunden."});
+        } else {
+            form().Button1->click();
+        }
+
+        QCOMPARE(form().Label13->caption(), QStringLiteral("Status: Nicht verbunden"));
+        QVERIFY(bus_->wait_until_closed());
+        if (when != QLatin1String("unplugged"))
+            QVERIFY(bus_->kernel_driver_attached(bridge, 0));
+    }
+};
+
+QTEST_MAIN(TestBridge)
+#include "bridge_test.moc"
