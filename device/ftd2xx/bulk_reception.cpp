@@ -15,6 +15,7 @@ constexpr int status_bytes = 2;
 struct Slot {
     BulkReception* owner;
     bool in_flight = false;
+    int generation = 0;  // of the reception when it was last submitted
 };
 
 Slot* slot_of(libusb_transfer* transfer)
@@ -48,9 +49,9 @@ BulkReception::~BulkReception()
     }
 }
 
-bool BulkReception::start()
+bool BulkReception::start(int transfers)
 {
-    if (!resume())
+    if (!resume(transfers))
         return false;
     events_thread_ = std::thread([this] { run_events(); });
     return true;
@@ -101,7 +102,8 @@ void BulkReception::transfer_done(libusb_transfer* transfer)
 {
     switch (transfer->status) {
     case LIBUSB_TRANSFER_COMPLETED:
-        append_packets(transfer->buffer, transfer->actual_length);
+        if (is_current(transfer))
+            append_packets(transfer->buffer, transfer->actual_length);
         resubmit_or_retire(transfer);
         return;
     case LIBUSB_TRANSFER_CANCELLED:
@@ -112,7 +114,8 @@ void BulkReception::transfer_done(libusb_transfer* transfer)
     default:
         // Kept out of flight until the next clear(), so a broken link cannot
         // turn into a loop of failing resubmissions.
-        append_packets(transfer->buffer, transfer->actual_length);
+        if (is_current(transfer))
+            append_packets(transfer->buffer, transfer->actual_length);
         note_fault(Fault::TransferFailed);
         break;
     }
@@ -126,6 +129,7 @@ void BulkReception::resubmit_or_retire(libusb_transfer* transfer)
 {
     std::lock_guard lock(mutex_);
     if (!stopping_) {
+        slot_of(transfer)->generation = generation_;
         const int rc = libusb_submit_transfer(transfer);
         if (rc == 0)
             return;
@@ -170,11 +174,13 @@ void BulkReception::note_fault(Fault fault)
     changed_.notify_all();
 }
 
-bool BulkReception::resume()
+bool BulkReception::resume(int limit)
 {
     std::lock_guard lock(mutex_);
     bool any = false;
     for (libusb_transfer* transfer : transfers_) {
+        if (limit >= 0 && in_flight_ >= limit)
+            break;
         if (!slot_of(transfer)->in_flight)
             submit(transfer);
         any = any || slot_of(transfer)->in_flight;
@@ -184,6 +190,7 @@ bool BulkReception::resume()
 
 bool BulkReception::submit(libusb_transfer* transfer)
 {
+    slot_of(transfer)->generation = generation_;
     const int rc = libusb_submit_transfer(transfer);
     if (rc != 0) {
         if (fault_ == Fault::None)
@@ -193,6 +200,24 @@ bool BulkReception::submit(libusb_transfer* transfer)
     slot_of(transfer)->in_flight = true;
     ++in_flight_;
     return true;
+}
+
+bool BulkReception::is_current(libusb_transfer* transfer) const
+{
+    std::lock_guard lock(mutex_);
+    return slot_of(transfer)->generation == generation_;
+}
+
+void BulkReception::discard_transfers_in_flight()
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++generation_;
+        head_ = 0;
+        size_ = 0;
+        fault_ = Fault::None;
+    }
+    resume();
 }
 
 void BulkReception::clear()

@@ -39,9 +39,10 @@ public:
     BulkReception(const BulkReception&) = delete;
     BulkReception& operator=(const BulkReception&) = delete;
 
-    // Submits the transfers and starts the thread; false when nothing could
-    // be submitted.
-    bool start();
+    // Submits `transfers` of the transfers (all by default) and starts the
+    // thread; false when nothing could be submitted. clear() and
+    // discard_transfers_in_flight() submit the rest.
+    bool start(int transfers = -1);
     // Cancels every transfer and returns once all are reaped and the thread
     // has ended. Safe to call twice.
     void stop();
@@ -50,6 +51,10 @@ public:
     // go out again. The transfers in flight stay: stopping them would overrun
     // the chip's FIFO within a millisecond.
     void clear();
+    // Drops, besides the queue and the fault, the data of every transfer in
+    // flight now, when it completes. After the chip's FIFO was emptied this
+    // leaves only bytes that came after it.
+    void discard_transfers_in_flight();
 
     // Moves up to n queued bytes to `out`; returns how many.
     std::size_t take(std::uint8_t* out, std::size_t n);
@@ -62,11 +67,12 @@ public:
 private:
     static void LIBUSB_CALL on_transfer_done(libusb_transfer* transfer);
     void transfer_done(libusb_transfer* transfer);
+    bool is_current(libusb_transfer* transfer) const;
     void append_packets(const std::uint8_t* data, int length);
     void note_fault(Fault fault);
     void resubmit_or_retire(libusb_transfer* transfer);
     void run_events();
-    bool resume();
+    bool resume(int limit = -1);
     bool submit(libusb_transfer* transfer);
 
     libusb_context* context_;
@@ -83,6 +89,7 @@ private:
     bool stopping_ = false;
     int events_done_ = 0;  // for libusb_handle_events_timeout_completed
     Fault fault_ = Fault::None;
+    int generation_ = 0;  // transfers submitted before the last discard are dropped
 
     // Ring queue of received bytes.
     std::vector<std::uint8_t> queue_;

@@ -6,6 +6,7 @@
 #include <ftdi.h>
 #include <libusb.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace ftd2xx {
@@ -15,14 +16,18 @@ namespace {
 // bytes/s. An FT232R's receive FIFO (256 bytes) fills in under 1 ms, and the
 // chip answers every IN token with a full packet as soon as it holds one; so
 // what keeps the FIFO from overflowing is that a transfer is always waiting,
-// not the latency timer. 8 packets per transfer complete about every 1.8 ms
-// on a full-speed bridge, so a capture's bytes reach the queue promptly; 32 of them in flight give the reception thread about 60 ms before the chip
-// could find none waiting. The latency timer only
-// sets how long fewer than a packet's worth of bytes wait (at an edge after
-// arming, at the end of a stream): 2 ms keeps that short, at the cost of 500
-// two-byte status packets a second while the analyser is silent.
+// not the latency timer.
+// - Transfers of 4 KiB fill in about 15 ms: about 70 completions a second,
+//   which keeps the reception thread asleep nearly all the time, while the
+//   last bytes of a capture wait at most that long.
+// - 32 of them in flight give the thread almost half a second before the
+//   chip could find none waiting.
+// - The latency timer only sets how long fewer than a packet's worth of
+//   bytes wait (at an edge after arming, at the end of a stream): 2 ms keeps
+//   that short, at the cost of 500 two-byte status packets a second while
+//   the analyser is silent.
 constexpr unsigned char latency_timer_ms = 2;
-constexpr int packets_per_transfer = 8;
+constexpr std::size_t transfer_bytes = 4096;
 constexpr int transfers_in_flight = 32;
 
 const char* const no_access_hint
@@ -144,7 +149,8 @@ BulkReception::Settings reception_settings(const ftdi_context& context, std::siz
     // libftdi names endpoints from the chip's side: its out_ep is the host's bulk IN.
     settings.endpoint = context.out_ep;
     settings.max_packet_size = static_cast<int>(context.max_packet_size);
-    settings.transfer_size = static_cast<std::size_t>(packets_per_transfer) * context.max_packet_size;
+    // Whole packets: a high-speed bridge's are 512 bytes, a full-speed one's 64.
+    settings.transfer_size = std::max<std::size_t>(transfer_bytes / context.max_packet_size, 1) * context.max_packet_size;
     settings.transfers_in_flight = transfers_in_flight;
     settings.queue_capacity = queue_capacity;
     return settings;
@@ -175,7 +181,14 @@ public:
     {
         reception_ = std::make_unique<BulkReception>(context_->usb_ctx, context_->usb_dev,
                                                      reception_settings(*context_, queue_capacity));
-        return reception_->start();
+        // Until now nobody read the chip: its FIFO holds old bytes and has
+        // overflowed. Once two transfers wait for it, it is emptied, and what
+        // those two bring is dropped; the others go out after them.
+        if (!reception_->start(2))
+            return false;
+        ftdi_tciflush(context_.get());
+        reception_->discard_transfers_in_flight();
+        return true;
     }
 
     FT_STATUS close() override

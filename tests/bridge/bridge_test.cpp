@@ -268,12 +268,15 @@ private slots:
         QCOMPARE(traffic, (QStringList{"A RESET value=0x0001 index=0x0001", "A bulk-out 41 01 03"}));
         QCOMPARE(bus_->received_bytes(bridge, 0), QByteArray("\x41\x01\x03", 3));
         // What the analyser sent before the command reached it may lead the
-        // burst; from where the stream jumps to the edge on, nothing is missing.
-        const int jump = std::max(first_gap(10000), 0);
-        QVERIFY2(jump < 3000, qPrintable(QString::number(jump)));
-        QCOMPARE(SampleBuffer[jump] & 7, 4);  // the first sample with bit 2 high
-        for (int i = jump + 1; i < 10000; ++i)
-            QCOMPARE(SampleBuffer[i], std::uint8_t(SampleBuffer[i - 1] + 1));
+        // burst; the stream then jumps to the edge (unless the edge was the
+        // very next sample) and goes on from it without a gap.
+        const int jump = first_gap(10000);
+        if (jump >= 0) {
+            QVERIFY2(jump < 3000, qPrintable(QString::number(jump)));
+            QCOMPARE(SampleBuffer[jump] & 7, 4);  // the first sample with bit 2 high
+            for (int i = jump + 1; i < 10000; ++i)
+                QCOMPARE(SampleBuffer[i], std::uint8_t(SampleBuffer[i - 1] + 1));
+        }
     }
 
     // A whole burst arrives, every byte in order, also when the window does
