@@ -40,14 +40,27 @@ wait_until() {
 }
 
 # start_program [args...]: starts the program, sets PROGRAM_PID and WINDOW.
+# With ZV_LAUNCHER set (an array: a command that runs the program as its only
+# child, such as zv-usb-emulator ... --), PROGRAM_PID is that child.
+ZV_LAUNCHER=()
 start_program() {
-  "$ZV_PROGRAM" "$@" >"$JOURNEY_OUT/program.log" 2>&1 &
+  "${ZV_LAUNCHER[@]}" "$ZV_PROGRAM" "$@" >"$JOURNEY_OUT/program.log" 2>&1 &
   PROGRAM_PID=$!
   STARTED_PIDS+=("$PROGRAM_PID")
+  if [[ ${#ZV_LAUNCHER[@]} -gt 0 ]]; then
+    LAUNCHER_PID=$PROGRAM_PID
+    wait_until 10 "the launched program" launched_child
+  fi
   WINDOW=""
   wait_until 10 "a window titled Zelvorant" main_window_shown
   # The first show is over once the version line shows the program's version.
   wait_until 10 "the first show" control_matches Label17 text '^Version: '
+}
+
+launched_child() {
+  kill -0 "$LAUNCHER_PID" 2>/dev/null || fail "the launcher ended: $(cat "$JOURNEY_OUT/program.log")"
+  PROGRAM_PID=$(pgrep -P "$LAUNCHER_PID" | head -n 1 || true)
+  [[ -n "$PROGRAM_PID" ]]
 }
 
 main_window_shown() {
@@ -114,7 +127,7 @@ click_client() {
 # wait_exit SECONDS -> sets EXIT_STATUS, fails when the program does not end.
 wait_exit() {
   wait_until "$1" "the program ending" program_ended
-  set +e; wait "$PROGRAM_PID"; EXIT_STATUS=$?; set -e
+  set +e; wait "${LAUNCHER_PID:-$PROGRAM_PID}"; EXIT_STATUS=$?; set -e
 }
 program_ended() { ! kill -0 "$PROGRAM_PID" 2>/dev/null; }
 
@@ -207,10 +220,11 @@ PICKER_ARROW=(855 131); CONNECT=(772 164); RECORD=(772 222); DISCONNECT=(772 261
 SAMPLE_COUNT_ARROW=(854 294); TRIGGER_CHANNEL_ARROW=(530 326); TRIGGER_BUTTON=(604 326); EDGE_BOX=(363 326)
 
 # choose_from LIST_ARROW_X LIST_ARROW_Y N: opens a drop-down list and chooses
-# its N-th entry (the list opens with its first entry highlighted).
+# its N-th entry.
 choose_from() {
   click_client "$1" "$2"
   wait_until 5 "the list opening" popup_is QComboBoxPrivateContainer
+  xdotool key Home
   key_presses $(($3 - 1)) Down
   xdotool key Return
   wait_until 5 "the list closing" popup_is ""
