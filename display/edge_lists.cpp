@@ -33,7 +33,7 @@ void build_channel(const std::uint8_t* samples, std::int32_t n, int channel, Edg
 void build_edge_lists(const std::uint8_t* samples, std::int32_t sample_count, EdgeList* lists,
                       std::int32_t* counts)
 {
-    const std::int32_t n = std::min(sample_count, EdgeListCapacity);
-    for (int c = 0; c < ChannelCount; ++c)
+    const std::int32_t n = std::min(sample_count, edge_list_capacity);
+    for (int c = 0; c < channel_count; ++c)
         build_channel(samples, n, c, lists[c], counts[c]);
 }

@@ -4,8 +4,8 @@
 // list at the burst's last sample.
 #include <cstdint>
 
-inline constexpr int ChannelCount = 8;
-inline constexpr int EdgeListCapacity = 500000;
+inline constexpr int channel_count = 8;
+inline constexpr int edge_list_capacity = 500000;
 
 #pragma pack(push, 1)
 struct EdgeRecord {
@@ -15,7 +15,7 @@ struct EdgeRecord {
 #pragma pack(pop)
 static_assert(sizeof(EdgeRecord) == 5);
 
-using EdgeList = EdgeRecord[EdgeListCapacity + 1];
+using EdgeList = EdgeRecord[edge_list_capacity + 1];
 
 // Rebuilds the eight lists from samples[1..sample_count]. A channel is low
 // before sample 1; every list ends with a record at sample_count.

@@ -90,16 +90,16 @@ void render_lane(QImage& lane, QRgb color, const EdgeRecord* list, std::int32_t 
     for (int x = 0; x < width; ++x) {
         next = columns.first_at_or_after(next, x);
         if (next <= count && columns.x_of(next) == x) {
-            for (int y = LaneHighY; y <= LaneLowY; ++y)
+            for (int y = lane_high_y; y <= lane_low_y; ++y)
                 set_pixel(lane, x, y, color);
             continue;
         }
         const std::int32_t before = next - 1;  // last record left of this column
         if (before == 0) {
             if (x >= lead_in_start)
-                set_pixel(lane, x, LaneLowY, color);
+                set_pixel(lane, x, lane_low_y, color);
         } else if (before < count) {
-            set_pixel(lane, x, list[before].Level ? LaneHighY : LaneLowY, color);
+            set_pixel(lane, x, list[before].Level ? lane_high_y : lane_low_y, color);
         }
     }
 }

@@ -4,11 +4,11 @@
 // holds; position 0 is written by a capture but never shown or saved.
 #include <cstdint>
 
-inline constexpr int SampleBufferLast = 512000;
-inline constexpr int SampleBufferSize = SampleBufferLast + 1;
+inline constexpr int sample_buffer_last = 512000;
+inline constexpr int sample_buffer_size = sample_buffer_last + 1;
 
-extern std::uint8_t SampleBuffer[SampleBufferSize];
+extern std::uint8_t SampleBuffer[sample_buffer_size];
 extern std::int32_t SampleCount;  // samples per capture and display
 
 // The sample counts the program offers.
-inline constexpr std::int32_t SampleCountChoices[] = {10000, 50000, 100000, 200000, 300000, 400000};
+inline constexpr std::int32_t sample_count_choices[] = {10000, 50000, 100000, 200000, 300000, 400000};

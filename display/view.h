@@ -3,15 +3,15 @@
 // lane width.
 #include <cstdint>
 
-inline constexpr int LaneWidth = 467;
+inline constexpr int lane_width = 467;
 // Lanes are 30 pixels high; the last one, at the window's bottom edge, 28.
 inline constexpr int lane_height(int channel)
 {
     return channel == 7 ? 28 : 30;
 }
-inline constexpr int LaneLowY = 25;
-inline constexpr int LaneHighY = 6;
-inline constexpr int LaneStrokeTopY = 5;  // edge strokes run from y 25 towards here
+inline constexpr int lane_low_y = 25;
+inline constexpr int lane_high_y = 6;
+inline constexpr int lane_stroke_top_y = 5;  // edge strokes run from y 25 towards here
 
 extern std::int32_t ViewStart;
 extern std::int32_t WindowWidth;

@@ -1,6 +1,7 @@
 #include "files/replacement_file.h"
 
 #include "platform/failure.h"
+#include "platform/folder_sync.h"
 #include "platform/messages.h"
 #include "platform/system_error.h"
 
@@ -32,15 +33,6 @@ UniqueFd create_temporary(const QByteArray& folder, QByteArray& name)
             return UniqueFd(fd);
     }
     return UniqueFd();
-}
-
-void sync_folder(const QByteArray& folder)
-{
-    // Makes the rename itself durable; a folder that cannot be synced still
-    // holds the renamed file.
-    const UniqueFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir)
-        ::fsync(dir.get());
 }
 
 [[noreturn]] void fail_write()

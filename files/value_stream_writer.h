@@ -55,6 +55,8 @@ private:
     }
     void put(const char* bytes, qsizetype count)
     {
+        if (count == 0)
+            return;  // an empty text may come as a null pointer
         if (size_ - count_ < count)
             return put_spanning(bytes, count);
         std::memcpy(buffer_.get() + count_, bytes, static_cast<std::size_t>(count));

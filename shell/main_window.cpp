@@ -31,7 +31,7 @@ TForm1::TForm1()
 
 TForm1::~TForm1() = default;
 
-std::array<TForm1::LaneEntry, ChannelCount> TForm1::lanes() const
+std::array<TForm1::LaneEntry, channel_count> TForm1::lanes() const
 {
     return {{{Image9, QColor(13, 13, 13)},
              {Image12, QColor(160, 118, 76)},

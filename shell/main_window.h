@@ -89,8 +89,8 @@ public:
 
     // Owned by the main window: the edge lists (about 20 MB, so the window is
     // created once on the heap and never copied) and the program version.
-    EdgeList EdgeLists[ChannelCount];
-    std::int32_t EdgeCounts[ChannelCount] = {};
+    EdgeList EdgeLists[channel_count];
+    std::int32_t EdgeCounts[channel_count] = {};
     QString VersionText;
 
     TForm2* Form2 = nullptr;
@@ -140,7 +140,7 @@ public:
         tk::Image* control;
         QColor color;
     };
-    std::array<LaneEntry, ChannelCount> lanes() const;
+    std::array<LaneEntry, channel_count> lanes() const;
 
 private:
     bool trigger_armed_ = false;  // the next capture waits for a trigger edge

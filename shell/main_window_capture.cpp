@@ -45,7 +45,7 @@ void TForm1::get_data()
     CaptureOutcome outcome;
     {
         WindowCaptureHost host(*this);
-        outcome = run_capture({SampleBuffer, SampleBufferSize, &SampleCount, armed}, host);
+        outcome = run_capture({SampleBuffer, sample_buffer_size, &SampleCount, armed}, host);
     }
     if (outcome.end == CaptureOutcome::End::Complete)
         Memo1->add_line(timing_line(SampleCount, outcome.elapsed_ms));

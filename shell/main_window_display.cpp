@@ -43,7 +43,7 @@ void TForm1::draw_raw_data(tk::Image* lane, const QColor& color, int channel)
 void TForm1::refresh_all()
 {
     const auto entries = lanes();
-    for (int channel = 0; channel < ChannelCount; ++channel)
+    for (int channel = 0; channel < channel_count; ++channel)
         draw_raw_data(entries[channel].control, entries[channel].color, channel);
 }
 

@@ -7,12 +7,12 @@
 
 void TForm1::SaveToFile(const std::uint8_t* Data, const QString& FileName)
 {
-    save_signal_file({Data, SampleBufferSize}, FileName, SampleCount);
+    save_signal_file({Data, sample_buffer_size}, FileName, SampleCount);
 }
 
 void TForm1::LoadFromFile(std::uint8_t* Data, const QString& FileName)
 {
-    load_signal_file({Data, SampleBufferSize}, FileName, SampleCount);
+    load_signal_file({Data, sample_buffer_size}, FileName, SampleCount);
 }
 
 void TForm1::SignaleSpeichern1Click()

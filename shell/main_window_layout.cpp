@@ -18,7 +18,7 @@ void TForm1::create_name_plates()
     tk::Label** numbers[] = {&Label1, &Label2, &Label3, &Label4, &Label5, &Label6, &Label7, &Label8};
     tk::Edit** names[] = {&Edit1, &Edit2, &Edit3, &Edit4, &Edit5, &Edit6, &Edit7, &Edit8};
     const QFont number_font = tk::font(QStringLiteral("Verdana"), 16, true);
-    for (int row = 0; row < ChannelCount; ++row) {
+    for (int row = 0; row < channel_count; ++row) {
         const int top = plate_tops[row];
         *plates[row] = new tk::Image(c, 8, top, 190, 30);
         (*plates[row])->load_picture(QStringLiteral(":/pictures/name_plate_%1.jpg").arg(row + 1));
@@ -34,8 +34,8 @@ void TForm1::create_lanes()
     Shape1 = new tk::Shape(c, 196, 42, 468, 232, QColor(72, 80, 87), QColor(183, 183, 183));
     const int lane_tops[] = {42, 72, 100, 129, 158, 187, 216, 245};
     tk::Image** lane_controls[] = {&Image9, &Image12, &Image13, &Image14, &Image15, &Image16, &Image17, &Image18};
-    for (int lane = 0; lane < ChannelCount; ++lane)
-        *lane_controls[lane] = new tk::Image(c, 197, lane_tops[lane], LaneWidth, lane_height(lane));
+    for (int lane = 0; lane < channel_count; ++lane)
+        *lane_controls[lane] = new tk::Image(c, 197, lane_tops[lane], lane_width, lane_height(lane));
 }
 
 void TForm1::create_view_controls()
@@ -60,7 +60,7 @@ void TForm1::create_view_controls()
 
     CheckBox1 = new tk::CheckBox(c, 356, 318, 69, 17, QStringLiteral("High / Low"));
     ComboBox3 = new tk::ComboBox(c, 429, 316, 111, QStringLiteral("Kanal wählen"));
-    for (int channel = 1; channel <= ChannelCount; ++channel)
+    for (int channel = 1; channel <= channel_count; ++channel)
         ComboBox3->add_item(QStringLiteral("Kanal %1").arg(channel));
     Button4 = new tk::Button(c, 545, 314, 119, 25, QStringLiteral("Trigger übernehmen"));
 }
@@ -85,7 +85,7 @@ void TForm1::create_device_controls()
     Button1 = new tk::Button(c, 680, 245, 185, 33, QStringLiteral("Verbindung trennen"));
     Button1->setEnabled(false);
     ComboBox2 = new tk::ComboBox(c, 680, 284, 184, QStringLiteral("Samples"));
-    for (const std::int32_t count : SampleCountChoices)
+    for (const std::int32_t count : sample_count_choices)
         ComboBox2->add_item(QString::number(count));
     ComboBox2->setEnabled(false);
     Label14 = new tk::Label(c, 681, 319, QStringLiteral("Empfangen: 0"));

@@ -1,6 +1,7 @@
 #include "update/installer.h"
 
 #include "platform/failure.h"
+#include "platform/folder_sync.h"
 #include "platform/messages.h"
 #include "platform/system_error.h"
 
@@ -27,16 +28,6 @@ constexpr char temporary_prefix[] = ".Zelvorant-update-";
 QByteArray native(const QString& path)
 {
     return QFile::encodeName(path);
-}
-
-// Makes a directory entry change durable; a failure only weakens that.
-void sync_folder(const QString& folder)
-{
-    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // A new file in the folder for the update's own use: O_EXCL, mode 0600, so
@@ -178,7 +169,7 @@ void Installation::begin()
             throw cannot_create(error);
         if (const int copy_error = copy_to_new_name(program, old, folder_); copy_error != 0)
             throw cannot_create(copy_error);
-        sync_folder(folder_);
+        sync_folder(native(folder_));
     }
     made_old_ = true;
 
@@ -223,7 +214,7 @@ void Installation::put_in_place()
         throw refuse(system_error_text(errno));
     download_.close();
     placed_ = true;
-    sync_folder(folder_);
+    sync_folder(native(folder_));
 }
 
 void Installation::abandon()

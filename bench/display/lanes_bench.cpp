@@ -58,7 +58,7 @@ Parts measure_ours(TForm1& form, int runs)
 void reference_refresh_all(TForm1& form)
 {
     const auto lanes = form.lanes();
-    for (int c = 0; c < ChannelCount; ++c)
+    for (int c = 0; c < channel_count; ++c)
         reference_lane::draw(lanes[std::size_t(c)].control->canvas(), lanes[std::size_t(c)].color,
                              form.EdgeLists[c], form.EdgeCounts[c], ViewStart, SamplesPerPixel);
 }

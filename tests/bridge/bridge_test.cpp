@@ -77,8 +77,8 @@ class TestBridge : public QObject {
 
     void set_sample_count(int count)
     {
-        const auto* at = std::find(std::begin(SampleCountChoices), std::end(SampleCountChoices), count);
-        form().ComboBox2->user_choose(static_cast<int>(at - std::begin(SampleCountChoices)));
+        const auto* at = std::find(std::begin(sample_count_choices), std::end(sample_count_choices), count);
+        form().ComboBox2->user_choose(static_cast<int>(at - std::begin(sample_count_choices)));
     }
 
     // Runs `action` when the capture under way next lets the window handle input.

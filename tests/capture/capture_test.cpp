@@ -122,8 +122,8 @@ class TestCapture : public QObject {
 
     void set_sample_count(int count)
     {
-        const auto* at = std::find(std::begin(SampleCountChoices), std::end(SampleCountChoices), count);
-        form().ComboBox2->user_choose(static_cast<int>(at - std::begin(SampleCountChoices)));
+        const auto* at = std::find(std::begin(sample_count_choices), std::end(sample_count_choices), count);
+        form().ComboBox2->user_choose(static_cast<int>(at - std::begin(sample_count_choices)));
     }
 
     void choose_trigger(int channel_index, bool ticked)
@@ -170,7 +170,7 @@ class TestCapture : public QObject {
         if (received.size() < stored)
             return QStringLiteral("only %1 bytes were received").arg(received.size());
         const int zeros_end = stored > 0 ? stored + zero_tail : 0;
-        for (int i = 0; i < SampleBufferSize; ++i) {
+        for (int i = 0; i < sample_buffer_size; ++i) {
             const int want = i < stored ? static_cast<std::uint8_t>(received[i]) : i < zeros_end ? 0 : preset(i);
             if (SampleBuffer[i] != want)
                 return QStringLiteral("position %1 holds %2, expected %3").arg(i).arg(SampleBuffer[i]).arg(want);
@@ -200,7 +200,7 @@ private slots:
 
     void init()
     {
-        for (int i = 0; i < SampleBufferSize; ++i)
+        for (int i = 0; i < sample_buffer_size; ++i)
             SampleBuffer[i] = preset(i);
         FillPosition = 0;
         clock_.now = start_tick;

@@ -36,22 +36,22 @@ inline void fill(Burst burst, std::uint8_t* samples)
     samples[0] = 0;
     switch (burst) {
     case Burst::Toggling:
-        for (int s = 1; s <= SampleBufferLast; ++s)
+        for (int s = 1; s <= sample_buffer_last; ++s)
             samples[s] = (s % 2) ? 0xFF : 0x00;
         break;
     case Burst::Random: {
         QRandomGenerator generator(20240611);
-        for (int s = 1; s <= SampleBufferLast; ++s)
+        for (int s = 1; s <= sample_buffer_last; ++s)
             samples[s] = static_cast<std::uint8_t>(generator.bounded(256));
         break;
     }
     case Burst::Counter:
-        for (int s = 1; s <= SampleBufferLast; ++s)
+        for (int s = 1; s <= sample_buffer_last; ++s)
             samples[s] = static_cast<std::uint8_t>(s);
         break;
     case Burst::Sparse:
         // A few pulses per channel, channel c's pulses c * 3 + 1 samples wide.
-        for (int s = 1; s <= SampleBufferLast; ++s)
+        for (int s = 1; s <= sample_buffer_last; ++s)
             samples[s] = 0;
         for (int c = 0; c < 8; ++c) {
             for (int k = 0; k < 4; ++k) {
@@ -63,7 +63,7 @@ inline void fill(Burst burst, std::uint8_t* samples)
         break;
     case Burst::AllLow:
     case Burst::AllHigh:
-        for (int s = 1; s <= SampleBufferLast; ++s)
+        for (int s = 1; s <= sample_buffer_last; ++s)
             samples[s] = burst == Burst::AllHigh ? 0xFF : 0x00;
         break;
     case Burst::ColumnBoundary: {
@@ -72,7 +72,7 @@ inline void fill(Burst burst, std::uint8_t* samples)
         // channels 5..7 are high for that one sample only.
         const int offsets[8] = {0, 1, -1, 2, -2, 0, 1, -1};
         const int changes = int(std::size(half_column_positions));
-        for (int s = 1; s <= SampleBufferLast; ++s)
+        for (int s = 1; s <= sample_buffer_last; ++s)
             samples[s] = 0;
         for (int c = 0; c < 8; ++c) {
             const auto bit = static_cast<std::uint8_t>(1u << c);
@@ -82,7 +82,7 @@ inline void fill(Burst burst, std::uint8_t* samples)
                 if (c < 5) {
                     if (k % 2)
                         continue;
-                    to = k + 1 < changes ? half_column_positions[k + 1] + offsets[c] : SampleBufferLast + 1;
+                    to = k + 1 < changes ? half_column_positions[k + 1] + offsets[c] : sample_buffer_last + 1;
                 }
                 for (int s = from; s < to; ++s)
                     samples[s] |= bit;

@@ -26,12 +26,12 @@ struct LiteralList {
 
 std::vector<LiteralList> literal_walk(const std::uint8_t* samples, std::int32_t n)
 {
-    std::vector<LiteralList> lists(ChannelCount);
-    int previous[ChannelCount] = {};
+    std::vector<LiteralList> lists(channel_count);
+    int previous[channel_count] = {};
     for (std::int32_t s = 1; s <= n; ++s) {
         int d = samples[s];
-        int current[ChannelCount];
-        for (int c = 0; c < ChannelCount; ++c) {
+        int current[channel_count];
+        for (int c = 0; c < channel_count; ++c) {
             current[c] = d % 2;
             d /= 2;
             if (current[c] != previous[c]) {
@@ -53,7 +53,7 @@ std::vector<LiteralList> literal_walk(const std::uint8_t* samples, std::int32_t 
 // Where the built lists differ from the literal ones; empty when they agree.
 QString mismatch(const EdgeList* lists, const std::int32_t* counts, const std::vector<LiteralList>& expected)
 {
-    for (int c = 0; c < ChannelCount; ++c) {
+    for (int c = 0; c < channel_count; ++c) {
         const LiteralList& want = expected[std::size_t(c)];
         if (counts[c] != std::int32_t(want.records.size()))
             return QStringLiteral("channel %1: %2 records, expected %3").arg(c).arg(counts[c]).arg(want.records.size());
@@ -106,7 +106,7 @@ void TestDisplay::edge_lists_match_the_literal_walk()
 void TestDisplay::zeros_give_only_closing_records_data()
 {
     QTest::addColumn<int>("sample_count");
-    for (const std::int32_t n : SampleCountChoices)
+    for (const std::int32_t n : sample_count_choices)
         QTest::newRow(qPrintable(QString::number(n))) << int(n);
 }
 
@@ -118,14 +118,14 @@ void TestDisplay::zeros_give_only_closing_records()
     build(int(Burst::Toggling), 400000);
     std::fill(samples_.begin(), samples_.end(), 0);
     build_from_buffer(sample_count);
-    for (int c = 0; c < ChannelCount; ++c)
+    for (int c = 0; c < channel_count; ++c)
         QCOMPARE(records_of(lists_[c], counts_[c], true), (Records{{-1, sample_count}}));
 }
 
 void TestDisplay::all_high_gives_one_edge_and_closing_record()
 {
     build(int(Burst::AllHigh), 400000);
-    for (int c = 0; c < ChannelCount; ++c)
+    for (int c = 0; c < channel_count; ++c)
         QCOMPARE(records_of(lists_[c], counts_[c], true), (Records{{1, 1}, {-1, 400000}}));
 }
 
@@ -133,7 +133,7 @@ void TestDisplay::alternating_channel_zero_needs_no_closing_record()
 {
     for (const std::int32_t n : {10000, 400000}) {
         std::fill(samples_.begin(), samples_.end(), 0);
-        for (int s = 1; s <= SampleBufferLast; s += 2)
+        for (int s = 1; s <= sample_buffer_last; s += 2)
             samples_[s] = 0x01;
         build_from_buffer(n);
         QCOMPARE(counts_[0], n);
@@ -141,7 +141,7 @@ void TestDisplay::alternating_channel_zero_needs_no_closing_record()
             QCOMPARE(lists_[0][k].Position, k);
             QCOMPARE(int(lists_[0][k].Level), int(k % 2));
         }
-        for (int c = 1; c < ChannelCount; ++c)
+        for (int c = 1; c < channel_count; ++c)
             QCOMPARE(records_of(lists_[c], counts_[c], true), (Records{{-1, n}}));
     }
 }

@@ -14,7 +14,7 @@ namespace {
 // The position bar's places: its left end, the middle and its maximum.
 enum class BarAt { Start, Middle, Maximum };
 
-const QRgb lane_colours[ChannelCount] = {
+const QRgb lane_colours[channel_count] = {
     qRgb(13, 13, 13),  qRgb(160, 118, 76), qRgb(180, 67, 49), qRgb(234, 117, 22),
     qRgb(225, 220, 15), qRgb(131, 156, 73), qRgb(68, 105, 157), qRgb(107, 85, 132)};
 
@@ -67,9 +67,9 @@ void TestDisplay::renderer_matches_the_literal_drawing()
     const std::int32_t view_start = BarAt(bar_at) == BarAt::Start    ? 0
                                     : BarAt(bar_at) == BarAt::Middle ? bar_maximum / 2
                                                                      : bar_maximum;
-    const double samples_per_pixel = double(width) / LaneWidth;
+    const double samples_per_pixel = double(width) / lane_width;
 
-    for (int c = 0; c < ChannelCount; ++c) {
+    for (int c = 0; c < channel_count; ++c) {
         const QImage blank = lane_picture::blanked(lane_height(c), qRgb(0, 0, 0));
         QImage expected = blank.copy();
         tk::Canvas canvas(expected);

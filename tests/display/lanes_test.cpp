@@ -92,7 +92,7 @@ private slots:
         if (zoom != form().ScrollBar2->position())
             form().ScrollBar2->user_drag(zoom);
 
-        for (int c = 0; c < ChannelCount; ++c) {
+        for (int c = 0; c < channel_count; ++c) {
             const QRgb colour = colour_of(form(), c);
             QImage expected = lane_picture::blanked(height_of(c), colour);
             if (high_channels & (1 << c)) {
@@ -112,7 +112,7 @@ private slots:
     {
         show_main();
         form().clear_all();
-        for (int c = 0; c < ChannelCount; ++c) {
+        for (int c = 0; c < channel_count; ++c) {
             const QImage expected = lane_picture::blanked(height_of(c), colour_of(form(), c));
             const lane_picture::Difference difference = lane_picture::compare(lane_of(form(), c), expected);
             QVERIFY2(difference.count == 0, qPrintable(QStringLiteral("lane %1: %2").arg(c).arg(difference.describe())));
@@ -121,7 +121,7 @@ private slots:
 
     void blanking_a_never_drawn_lane_leaves_a_black_edge()
     {
-        for (int c = 0; c < ChannelCount; ++c) {
+        for (int c = 0; c < channel_count; ++c) {
             form().clear_disp(form().lanes()[std::size_t(c)].control);
             const QImage expected = lane_picture::blanked(height_of(c), qRgb(0, 0, 0));
             const lane_picture::Difference difference = lane_picture::compare(lane_of(form(), c), expected);
@@ -137,14 +137,14 @@ private slots:
         bursts::fill(Burst::Random, SampleBuffer);
         form().NeuZeichnen1->trigger();
         QList<QImage> full;
-        for (int c = 0; c < ChannelCount; ++c)
+        for (int c = 0; c < channel_count; ++c)
             full << lane_of(form(), c);
         const std::vector<std::int32_t> full_counts(std::begin(form().EdgeCounts), std::end(form().EdgeCounts));
 
         form().ComboBox2->user_choose(0);  // "10000"
         QCOMPARE(SampleCount, 10000);
         form().NeuZeichnen1->trigger();
-        for (int c = 0; c < ChannelCount; ++c) {
+        for (int c = 0; c < channel_count; ++c) {
             const std::int32_t count = form().EdgeCounts[c];
             QVERIFY(count < full_counts[std::size_t(c)]);
             QCOMPARE(form().EdgeLists[c][count].Position, 10000);
@@ -154,7 +154,7 @@ private slots:
         form().ComboBox2->user_choose(5);  // "400000"
         QCOMPARE(SampleCount, 400000);
         form().NeuZeichnen1->trigger();
-        for (int c = 0; c < ChannelCount; ++c) {
+        for (int c = 0; c < channel_count; ++c) {
             QCOMPARE(form().EdgeCounts[c], full_counts[std::size_t(c)]);
             QCOMPARE(lane_of(form(), c), full[c]);
         }

@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-TestDisplay::TestDisplay() : samples_(SampleBufferSize, 0), lists_(new EdgeList[ChannelCount]) {}
+TestDisplay::TestDisplay() : samples_(sample_buffer_size, 0), lists_(new EdgeList[channel_count]) {}
 TestDisplay::~TestDisplay() = default;
 
 void TestDisplay::build(int burst, std::int32_t sample_count)

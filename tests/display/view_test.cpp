@@ -10,7 +10,7 @@ void TestDisplay::window_width_data()
     QTest::addColumn<int>("sample_count");
     QTest::addColumn<int>("zoom");
     QTest::addColumn<int>("width");
-    for (const std::int32_t n : SampleCountChoices) {
+    for (const std::int32_t n : sample_count_choices) {
         QTest::newRow(qPrintable(QStringLiteral("zoom 0, N=%1").arg(n))) << int(n) << 0 << 50;
         QTest::newRow(qPrintable(QStringLiteral("zoom 100, N=%1").arg(n))) << int(n) << 100 << int(n);
     }

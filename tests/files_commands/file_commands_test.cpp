@@ -33,9 +33,9 @@ using Lanes = QList<QImage>;
 // different periods draw different lanes at every sample count.
 Samples blocks(int period)
 {
-    Samples samples(SampleBufferSize, 0);
-    for (int s = 1; s <= SampleBufferLast; ++s)
-        for (int c = 0; c < ChannelCount; ++c)
+    Samples samples(sample_buffer_size, 0);
+    for (int s = 1; s <= sample_buffer_last; ++s)
+        for (int c = 0; c < channel_count; ++c)
             samples[s] |= static_cast<std::uint8_t>((((s - 1) / (period * (c + 1))) & 1) << c);
     return samples;
 }
@@ -331,7 +331,7 @@ private slots:
         QVERIFY(QDir().mkdir(QStringLiteral("ordner.sgf")));
         const QByteArray earlier = signal_file_bytes(blocks(5000));
         put_file(QStringLiteral("messung.sgf"), earlier);
-        const Samples saved = Samples(SampleBufferSize, 0xFF);
+        const Samples saved = Samples(sample_buffer_size, 0xFF);
         const Lanes before = drawn_then_changed(blocks(3000), saved);
 
         dialogs_->file_answers = {chosen};
@@ -361,7 +361,7 @@ private slots:
 
         form().ComboBox2->user_choose(0);
         QCOMPARE(SampleCount, 10000);
-        set_buffer(Samples(SampleBufferSize, 0));
+        set_buffer(Samples(sample_buffer_size, 0));
         const Lanes flat = redrawn();
 
         dialogs_->file_answers = {QStringLiteral("messung.sgf")};
@@ -372,8 +372,8 @@ private slots:
         const Lanes at_10000 = shown();
         QVERIFY(at_10000 != flat);
         QVERIFY(at_10000 == redrawn());
-        std::int32_t counts_at_10000[ChannelCount];
-        for (int c = 0; c < ChannelCount; ++c) {
+        std::int32_t counts_at_10000[channel_count];
+        for (int c = 0; c < channel_count; ++c) {
             QCOMPARE(form().EdgeLists[c][form().EdgeCounts[c]].Position, 10000);
             counts_at_10000[c] = form().EdgeCounts[c];
         }
@@ -381,7 +381,7 @@ private slots:
         form().ComboBox2->user_choose(5);
         QCOMPARE(SampleCount, 400000);
         QVERIFY(redrawn() != at_10000);
-        for (int c = 0; c < ChannelCount; ++c) {
+        for (int c = 0; c < channel_count; ++c) {
             QCOMPARE(form().EdgeLists[c][form().EdgeCounts[c]].Position, 400000);
             // Channel c of the burst changes every 7000 * (c + 1) samples.
             QCOMPARE(form().EdgeCounts[c], (400000 - 1) / (7000 * (c + 1)) + 1);

@@ -46,7 +46,7 @@ QList<QImage> lane_pictures(const TForm1& form)
 QString view_state(const TForm1& form)
 {
     QStringList counts;
-    for (int c = 0; c < ChannelCount; ++c)
+    for (int c = 0; c < channel_count; ++c)
         counts << QStringLiteral("%1@%2").arg(form.EdgeCounts[c]).arg(form.EdgeLists[c][form.EdgeCounts[c]].Position);
     return QStringLiteral("N=%1 W=%2 per pixel=%3 start=%4 end=%5 position bar=%6 in %7..%8 zoom=%9 labels=%10,%11 lists=%12")
         .arg(SampleCount)
@@ -66,7 +66,7 @@ QString view_state(const TForm1& form)
 QString flat_lane_difference(const TForm1& form)
 {
     const auto lanes = form.lanes();
-    for (int c = 0; c < ChannelCount; ++c) {
+    for (int c = 0; c < channel_count; ++c) {
         const TForm1::LaneEntry& lane = lanes[std::size_t(c)];
         const QRgb colour = lane.color.rgb() & RGB_MASK;
         QImage expected = lane_picture::blanked(lane_height(c), colour);
@@ -179,7 +179,7 @@ private slots:
         QCOMPARE(ViewEnd, 400000);
         QCOMPARE(SampleCount, 400000);
         QCOMPARE(ChunkSize, 10000);
-        for (int c = 0; c < ChannelCount; ++c) {
+        for (int c = 0; c < channel_count; ++c) {
             QCOMPARE(form().EdgeCounts[c], 1);
             QCOMPARE(form().EdgeLists[c][1].Position, 400000);
         }
