@@ -381,12 +381,14 @@ private slots:
         click(form().Button2);
         QCOMPARE(take_log(), Log({QStringLiteral("open ") + serial}));
         QCOMPARE(connection_controls(), before);
-        const QString label = form().Label13->caption();
+        // The label keeps its text; a reason the driver knows comes in one
+        // plain message box, where it can be read whole.
+        QCOMPARE(form().Label13->caption(), failed_prefix + serial);
         if (hint.isEmpty()) {
-            QCOMPARE(label, failed_prefix + serial);
             QVERIFY(dialogs_->boxes.empty());
         } else {
-            QVERIFY2(label.startsWith(failed_prefix + serial), qPrintable(label));
+            QCOMPARE(dialogs_->texts(), QStringList{hint});
+            QCOMPARE(dialogs_->boxes[0].icon, tk::BoxIcon::None);
         }
     }
 
