@@ -608,6 +608,10 @@ private slots:
         QVERIFY(!form().isVisible());
         QCOMPARE(take_log(), calls);
         QCOMPARE(dialogs_->texts(), boxes);
+        for (const auto& box : dialogs_->boxes) {  // the device layer's report, as the window shows it
+            QCOMPARE(box.caption, QStringLiteral("Fehler"));
+            QCOMPARE(box.icon, tk::BoxIcon::Stop);
+        }
         QCOMPARE(DeviceHandle == nullptr, handle_zero);
     }
 };
