@@ -2,6 +2,7 @@
 
 #include "platform/failure.h"
 #include "platform/messages.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,11 +32,6 @@ char16_t utf16_unit(QByteArrayView units, qsizetype i)
 {
     return static_cast<char16_t>(static_cast<std::uint8_t>(units[2 * i]) |
                                  (static_cast<std::uint8_t>(units[2 * i + 1]) << 8));
-}
-
-bool is_continuation(std::uint8_t byte)
-{
-    return (byte & 0xC0) == 0x80;
 }
 
 }  // namespace
@@ -215,39 +211,14 @@ void ValueStreamReader::narrow_utf8(QByteArrayView bytes)
         const std::uint8_t lead = *p;
         if (lead == 0)
             return;
-        // Sequence length and the range of the second byte that excludes
-        // overlong forms, surrogates and values above U+10FFFF.
-        int length = 0;
-        std::uint8_t second_min = 0x80, second_max = 0xBF;
-        if (lead < 0x80) {
-            length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                second_min = 0xA0;
-            if (lead == 0xED)
-                second_max = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                second_min = 0x90;
-            if (lead == 0xF4)
-                second_max = 0x8F;
-        }
-        if (length == 0 || end - p < length || (length > 1 && (p[1] < second_min || p[1] > second_max))) {
+        const int length = utf8_sequence_length(p, end);
+        if (length == 0) {
             well_formed_ = false;
             return;
         }
         char32_t code_point = length == 1 ? lead : lead & (0x7F >> length);
-        for (int i = 1; i < length; ++i) {
-            if (!is_continuation(p[i])) {
-                well_formed_ = false;
-                return;
-            }
+        for (int i = 1; i < length; ++i)
             code_point = (code_point << 6) | (p[i] & 0x3F);
-        }
         narrow_ += to_latin1(code_point);
         p += length;
     }

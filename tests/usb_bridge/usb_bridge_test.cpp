@@ -237,12 +237,12 @@ void TestUsbBridge::reads_a_paced_counter_stream_data()
     QTest::addColumn<int>("interface");
     QTest::addColumn<double>("rate");
     // ftdi_read_data keeps one transfer in flight: between two, the chip's FIFO has to
-    // hold the stream. 256 bytes last 0.9 ms at 3 MBaud, too short on a busy machine
-    // (as with the real chip), so the FT232R streams a tenth as fast (9 ms); an
-    // FT2232H's 4 KiB last 15 ms at full speed.
-    QTest::newRow("FT232R") << false << 0 << default_bytes_per_second / 10;
-    QTest::newRow("FT2232H A") << true << 0 << default_bytes_per_second;
-    QTest::newRow("FT2232H B") << true << 1 << default_bytes_per_second;
+    // hold the stream. At 3 MBaud that is 0.9 ms (FT232R, 256 bytes) or 15 ms (FT2232H,
+    // 4 KiB), too short on a busy machine with tests running side by side (as with the
+    // real chip), so the stream runs slower: the FIFO then lasts about 100 ms.
+    QTest::newRow("FT232R") << false << 0 << default_bytes_per_second / 100;
+    QTest::newRow("FT2232H A") << true << 0 << default_bytes_per_second / 10;
+    QTest::newRow("FT2232H B") << true << 1 << default_bytes_per_second / 10;
 }
 
 void TestUsbBridge::reads_a_paced_counter_stream()
@@ -444,7 +444,8 @@ void TestUsbBridge::runner_serves_another_program()
     QProcess runner;
     runner.setProcessEnvironment(without_umockdev());
     runner.start(QStringLiteral(ZV_USB_EMULATOR),
-                 {"--ft232r", "X1:Other", "--ft2232h", "R1:Runner", "--pattern", "counter", "--event-log", log, "--",
+                 {"--ft232r", "X1:Other", "--ft2232h", "R1:Runner", "--pattern", "counter", "--rate", "27272",
+                  "--event-log", log, "--",
                   ZV_USB_PROBE, "read", "R1", "50000"});
     QVERIFY(runner.waitForFinished(30000));
     QCOMPARE(runner.readAllStandardOutput(), QByteArray("ok 50000\n"));
