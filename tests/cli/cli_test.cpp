@@ -1,0 +1,386 @@
+// zelvorant-cli run as a user runs it: real files in a temporary folder, the
+// program started as a process, its exit status, output and files checked.
+#include "device/demo/demo_analyser.h"
+#include "files/signal_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <vector>
+
+namespace {
+
+struct Run {
+    int exit_code = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QString out;
+    QString err;
+};
+
+Run run_cli(const QStringList& arguments, const QString& folder, int timeout_ms = 60000)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral(ZV_CLI_PROGRAM), arguments);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeout_ms)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitCode(), process.exitStatus(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// A signal file's buffer: positions 0..512000, position 0 unused.
+using Buffer = std::vector<std::uint8_t>;
+
+Buffer burst_buffer(const std::function<std::uint8_t(int)>& sample_at)
+{
+    Buffer buffer(signal_file_values + 1, 0);
+    for (int p = 1; p <= signal_file_values; ++p)
+        buffer[p] = sample_at(p);
+    return buffer;
+}
+
+void save(const Buffer& buffer, const QString& path)
+{
+    save_signal_file(buffer, path, 65536);
+}
+
+Buffer load(const QString& path)
+{
+    Buffer buffer(signal_file_values + 1, 0);
+    load_signal_file(buffer, path, 65536);
+    return buffer;
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// The offset into the demo's signals at which a burst of received bytes
+// begins: positions 1..count must be demo bytes offset+1..offset+count.
+std::optional<std::uint64_t> demo_offset(const Buffer& buffer, int count, const std::vector<std::uint64_t>& candidates)
+{
+    for (const std::uint64_t offset : candidates) {
+        bool all = true;
+        for (int p = 1; p <= count && all; ++p)
+            all = buffer[p] == demo::signal_byte(offset + static_cast<std::uint64_t>(p));
+        if (all)
+            return offset;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::uint64_t> every_offset_up_to(std::uint64_t last)
+{
+    std::vector<std::uint64_t> offsets;
+    for (std::uint64_t offset = 0; offset <= last; ++offset)
+        offsets.push_back(offset);
+    return offsets;
+}
+
+}  // namespace
+
+class CliTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void help_and_version_data();
+    void help_and_version();
+    void errors_data();
+    void errors();
+    void round_trips_data();
+    void round_trips();
+    void export_takes_its_samples_and_names();
+    void info_figures();
+    void capture_demo_data();
+    void capture_demo();
+    void capture_starts_on_its_trigger_edge();
+    void ctrl_c_while_armed_cancels();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString path(const QString& name) const { return dir_->filePath(name); }
+};
+
+void CliTest::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void CliTest::help_and_version_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("starts");
+    QTest::newRow("general") << QStringList{"--help"} << QStringLiteral("Aufruf: zelvorant-cli BEFEHL");
+    for (const char* command : {"export", "import", "capture", "info"})
+        QTest::newRow(command) << QStringList{QString::fromLatin1(command), "--help"}
+                               << QStringLiteral("Aufruf: zelvorant-cli %1").arg(QString::fromLatin1(command));
+    QTest::newRow("version") << QStringList{"--version"} << QStringLiteral("zelvorant-cli " ZV_PROJECT_VERSION "\n");
+}
+
+void CliTest::help_and_version()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, starts);
+    const Run run = run_cli(arguments, dir_->path());
+    QCOMPARE(run.exit_code, 0);
+    QVERIFY2(run.out.startsWith(starts), qPrintable(run.out));
+    QCOMPARE(run.err, QString());
+    if (arguments.contains(QStringLiteral("export")) || arguments.contains(QStringLiteral("info")))
+        QVERIFY(run.out.contains(QStringLiteral("272727")));
+}
+
+void CliTest::errors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no command") << QStringList{} << 2 << QStringLiteral("Aufruf: zelvorant-cli");
+    QTest::newRow("unknown command") << QStringList{"zeigen"} << 2 << QStringLiteral("Unbekannter Befehl \"zeigen\"");
+    QTest::newRow("missing file") << QStringList{"export", "fehlt.sgf", "aus.vcd"} << 1
+                                  << QStringLiteral("fehlt.sgf kann nicht geöffnet werden");
+    QTest::newRow("missing file, info") << QStringList{"info", "fehlt.vcd"} << 1 << QStringLiteral("fehlt.vcd");
+    QTest::newRow("bad option") << QStringList{"export", "in.sgf", "aus.vcd", "--schnell"} << 2
+                                << QStringLiteral("Unbekannte Option \"--schnell\"");
+    QTest::newRow("option without value") << QStringList{"info", "in.sgf", "--rate"} << 2
+                                          << QStringLiteral("Der Option --rate fehlt ihr Wert");
+    QTest::newRow("unknown format") << QStringList{"export", "in.sgf", "aus.vcd", "--format", "wav"} << 2
+                                    << QStringLiteral("Unbekanntes Format \"wav\"");
+    QTest::newRow("unknown extension") << QStringList{"export", "in.sgf", "aus.txt"} << 2
+                                       << QStringLiteral("an der Endung nicht zu erkennen");
+    QTest::newRow("bad rate") << QStringList{"info", "in.sgf", "--rate", "schnell"} << 2
+                              << QStringLiteral("\"schnell\" ist keine gültige Abtastrate");
+    QTest::newRow("too many samples") << QStringList{"export", "in.sgf", "aus.vcd", "--samples", "512001"} << 2
+                                      << QStringLiteral("keine gültige Zahl von Samples");
+    QTest::newRow("nine names") << QStringList{"export", "in.sgf", "aus.vcd", "--names", "a,b,c,d,e,f,g,h,i"} << 2
+                                << QStringLiteral("nennt 9 Kanäle");
+    QTest::newRow("import into no signal file") << QStringList{"import", "in.vcd", "aus.csv"} << 2
+                                                << QStringLiteral("Signaldatei (.sgf)");
+    QTest::newRow("capture without output") << QStringList{"capture", "--demo"} << 2
+                                            << QStringLiteral("Es fehlt die Ausgabe (-o DATEI)");
+    QTest::newRow("capture, no sample count of the program")
+        << QStringList{"capture", "--demo", "-o", "aus.sgf", "--samples", "12345"} << 2
+        << QStringLiteral("\"12345\" ist keine der Sample-Zahlen");
+    QTest::newRow("capture, bad trigger") << QStringList{"capture", "--demo", "-o", "aus.sgf", "--trigger", "9:rising"}
+                                          << 2 << QStringLiteral("\"9:rising\" ist kein Trigger");
+    QTest::newRow("capture, unknown serial")
+        << QStringList{"capture", "--demo", "-o", "aus.sgf", "--serial", "XY123"} << 1
+        << QStringLiteral("Kein Gerät mit der Seriennummer XY123 gefunden");
+}
+
+void CliTest::errors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exit_code);
+    QFETCH(QString, message);
+    const Run run = run_cli(arguments, dir_->path());
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exit_code, exit_code);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QCOMPARE(run.out, QString());
+    QCOMPARE(entries(dir_->path()), QStringList());  // no output, no temporary file
+}
+
+void CliTest::round_trips_data()
+{
+    QTest::addColumn<int>("burst");
+    QTest::addColumn<QString>("format");
+    const char* bursts[] = {"all low", "toggling", "demo signals", "random", "one edge at the last sample"};
+    for (int b = 0; b < 5; ++b) {
+        for (const char* format : {"vcd", "sr", "csv"})
+            QTest::addRow("%s, %s", bursts[b], format) << b << QString::fromLatin1(format);
+    }
+}
+
+void CliTest::round_trips()
+{
+    QFETCH(int, burst);
+    QFETCH(QString, format);
+    QRandomGenerator random(4711);
+    const std::function<std::uint8_t(int)> makers[] = {
+        [](int) { return std::uint8_t(0); },
+        [](int p) { return std::uint8_t(p % 2 ? 0xFF : 0x00); },
+        [](int p) { return demo::signal_byte(static_cast<std::uint64_t>(p)); },
+        [&random](int) { return static_cast<std::uint8_t>(random.bounded(256)); },
+        [](int p) { return std::uint8_t(p == signal_file_values ? 0x81 : 0x00); },
+    };
+    const Buffer original = burst_buffer(makers[burst]);
+    save(original, path("in.sgf"));
+
+    const QString between = QStringLiteral("burst.") + format;
+    Run run = run_cli({"export", "in.sgf", between}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QCOMPARE(run.out + run.err, QString());
+    run = run_cli({"import", between, "back.sgf"}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QCOMPARE(run.out + run.err, QString());
+    QVERIFY(load(path("back.sgf")) == original);
+    QCOMPARE(entries(dir_->path()), (QStringList{"back.sgf", between, "in.sgf"}));
+}
+
+void CliTest::export_takes_its_samples_and_names()
+{
+    save(burst_buffer([](int p) { return std::uint8_t(p % 3 == 0 ? 0x02 : 0x00); }), path("in.sgf"));
+    Run run = run_cli({"export", "in.sgf", "kurz.csv", "--samples", "10000", "--names", "Takt,Daten", "--csv-rows",
+                       "sample", "--rate", "1000000"},
+                      dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QFile csv(path("kurz.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(csv.readAll());
+    QVERIFY2(text.contains(QStringLiteral("Takt")) && text.contains(QStringLiteral("Daten"))
+                 && text.contains(QStringLiteral("Signal 3")),
+             qPrintable(text.left(300)));
+
+    run = run_cli({"info", "kurz.csv", "--rate", "1000000", "--json"}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QCOMPARE(report.value("samples").toInt(), 10000);
+    const QJsonObject data = report.value("channels").toArray().at(1).toObject();
+    QCOMPARE(data.value("name").toString(), QStringLiteral("Daten"));
+    QCOMPARE(data.value("frequency_hz").toDouble(), 1000000.0 / 3);
+}
+
+void CliTest::info_figures()
+{
+    // Channel 1 toggles every sample; channel 3 holds one pulse of 1234
+    // samples from position 1000 on; the rest stays low.
+    save(burst_buffer([](int p) { return std::uint8_t((p % 2) | (p >= 1000 && p < 2234 ? 0x04 : 0)); }),
+         path("mess.sgf"));
+    Run run = run_cli({"info", "mess.sgf", "--json"}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QCOMPARE(report.value("samples").toInt(), signal_file_values);
+    QCOMPARE(report.value("rate_hz").toDouble(), 272727.0);
+    const QJsonArray channels = report.value("channels").toArray();
+    QCOMPARE(channels.size(), 8);
+
+    const QJsonObject clock = channels.at(0).toObject();
+    QCOMPARE(clock.value("name").toString(), QStringLiteral("Signal 1"));
+    QCOMPARE(clock.value("start_level").toInt(), 1);
+    QCOMPARE(clock.value("edges").toInt(), signal_file_values - 1);
+    QCOMPARE(clock.value("high_percent").toDouble(), 50.0);
+    QVERIFY(clock.value("periodic").toBool());
+    QCOMPARE(clock.value("frequency_hz").toDouble(), 136363.5);
+    QCOMPARE(clock.value("duty_percent").toDouble(), 50.0);
+
+    const QJsonObject pulse = channels.at(2).toObject();
+    QCOMPARE(pulse.value("edges").toInt(), 2);
+    QVERIFY(!pulse.value("periodic").toBool());
+    QVERIFY(pulse.value("frequency_hz").isNull());
+    const QJsonObject high = pulse.value("high_pulses").toObject();
+    QCOMPARE(high.value("count").toInt(), 1);
+    QCOMPARE(high.value("shortest_samples").toInt(), 1234);
+    QCOMPARE(high.value("longest_samples").toInt(), 1234);
+    QCOMPARE(high.value("shortest_s").toDouble(), 1234 / 272727.0);
+    QVERIFY(pulse.value("low_pulses").isNull());  // both low runs touch the burst's ends
+
+    QVERIFY(channels.at(7).toObject().value("high_pulses").isNull());
+
+    run = run_cli({"info", "mess.sgf"}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("136363.5 Hz, Tastgrad 50.00 %")), qPrintable(run.out));
+    QVERIFY(run.out.contains(QStringLiteral("kürzester 1234 Samples (4.525 ms), längster 1234 Samples (4.525 ms)")));
+}
+
+void CliTest::capture_demo_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("10000 as a signal file") << 10000 << QStringLiteral("kurz.sgf");
+    QTest::newRow("400000 as VCD") << 400000 << QStringLiteral("lang.vcd");
+}
+
+// The burst is the demo's stream without a gap, at positions 1..N-1 of the
+// buffer as the window keeps it (received byte 0 at position 0 is not
+// saved), and position N is 0.
+void CliTest::capture_demo()
+{
+    QFETCH(int, samples);
+    QFETCH(QString, file);
+    const Run run = run_cli({"capture", "--demo", "-o", file, "--samples", QString::number(samples)}, dir_->path());
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QCOMPARE(run.out + run.err, QString());  // off a terminal nothing is printed
+    QString sgf = path(file);
+    if (!file.endsWith(QStringLiteral(".sgf"))) {
+        const Run back = run_cli({"import", file, "back.sgf"}, dir_->path());
+        QVERIFY2(back.exit_code == 0, qPrintable(back.err));
+        sgf = path("back.sgf");
+    }
+    const Buffer buffer = load(sgf);
+    // The stream starts at the open; the capture takes what follows its purge,
+    // well inside the first three seconds.
+    const auto offset = demo_offset(buffer, samples - 1, every_offset_up_to(3 * 272727));
+    QVERIFY(offset.has_value());
+    for (int p = samples; p <= signal_file_values; ++p)
+        QCOMPARE(buffer[p], std::uint8_t(0));
+}
+
+void CliTest::capture_starts_on_its_trigger_edge()
+{
+    // Channel 8 is a square wave falling at every multiple of 131072 samples
+    // since the open: the burst follows one of those edges. The trigger
+    // command goes out after the purge, so bytes the demo sent in between may
+    // come first (at most a few: the command follows at once); from the edge
+    // on the stream is complete.
+    const int samples = 10000;
+    const Run run = run_cli({"capture", "--demo", "-o", "trigger.sgf", "--samples", QString::number(samples),
+                             "--trigger", "8:falling"},
+                            dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QCOMPARE(run.out + run.err, QString());
+    const Buffer buffer = load(path("trigger.sgf"));
+    const int most_early_bytes = 300;  // about 1 ms of the line
+    std::optional<std::pair<std::uint64_t, int>> found;  // the edge's slot, its position
+    for (std::uint64_t edge = 131072; edge <= 8 * 131072 && !found; edge += 131072) {
+        for (int at = 0; at <= most_early_bytes && !found; ++at) {
+            bool all = true;
+            for (int p = std::max(at, 1); p < samples && all; ++p)
+                all = buffer[p] == demo::signal_byte(edge + static_cast<std::uint64_t>(p - at));
+            if (all)
+                found = {edge, at};
+        }
+    }
+    QVERIFY2(found.has_value(), "the burst does not follow a falling edge of channel 8");
+    const auto [edge, at] = *found;
+    QVERIFY(demo::signal_byte(edge - 1) & 0x80);
+    QVERIFY(!(demo::signal_byte(edge) & 0x80));
+    if (at > 0)
+        qInfo("the edge came %d bytes into the burst", at);
+}
+
+void CliTest::ctrl_c_while_armed_cancels()
+{
+    // The falling edge of channel 8 comes 0.48 s after the open; Ctrl-C comes
+    // before it. (A late one would still fall inside the 1.5 s of samples.)
+    QProcess process;
+    process.setWorkingDirectory(dir_->path());
+    process.start(QStringLiteral(ZV_CLI_PROGRAM),
+                  {"capture", "--demo", "-o", "nie.sgf", "--samples", "400000", "--trigger", "8:falling"});
+    QVERIFY(process.waitForStarted());
+    QTest::qWait(200);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("Aufzeichnung abgebrochen nach")), qPrintable(err));
+    QCOMPARE(entries(dir_->path()), QStringList());
+}
+
+QTEST_GUILESS_MAIN(CliTest)
+#include "cli_test.moc"

@@ -1,0 +1,100 @@
+#include "burst_files.h"
+
+#include "display/sample_buffer.h"
+#include "files/signal_file.h"
+#include "platform/failure.h"
+#include "platform/file_name.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Bytes asked for or written per file call for signal files.
+constexpr int signal_file_io_size = 64 * 1024;
+
+BurstFormat from_interchange(InterchangeFormat format)
+{
+    switch (format) {
+    case InterchangeFormat::Vcd:
+        return BurstFormat::Vcd;
+    case InterchangeFormat::Sigrok:
+        return BurstFormat::Sigrok;
+    case InterchangeFormat::Csv:
+        return BurstFormat::Csv;
+    }
+    return BurstFormat::Vcd;
+}
+
+InterchangeFormat to_interchange(BurstFormat format)
+{
+    switch (format) {
+    case BurstFormat::Sigrok:
+        return InterchangeFormat::Sigrok;
+    case BurstFormat::Csv:
+        return InterchangeFormat::Csv;
+    default:
+        return InterchangeFormat::Vcd;
+    }
+}
+
+}  // namespace
+
+std::optional<BurstFormat> burst_format_named(const QString& name)
+{
+    if (name.compare(QStringLiteral("sgf"), Qt::CaseInsensitive) == 0)
+        return BurstFormat::Signal;
+    if (const auto format = format_named(name))
+        return from_interchange(*format);
+    return std::nullopt;
+}
+
+std::optional<BurstFormat> burst_format_for_path(const QString& path)
+{
+    if (path.endsWith(QStringLiteral(".sgf"), Qt::CaseInsensitive))
+        return BurstFormat::Signal;
+    if (const auto format = format_for_path(path))
+        return from_interchange(*format);
+    return std::nullopt;
+}
+
+BurstFormat choose_burst_format(const QString& path, const std::optional<QString>& named)
+{
+    if (named) {
+        if (const auto format = burst_format_named(*named))
+            return *format;
+        throw Failure(QStringLiteral("Unbekanntes Format \"%1\" (bekannt: sgf, vcd, sr, csv)").arg(*named));
+    }
+    if (const auto format = burst_format_for_path(path))
+        return *format;
+    throw Failure(QStringLiteral("Das Format von \"%1\" ist an der Endung nicht zu erkennen "
+                                 "(.sgf, .vcd, .sr, .csv); --format nennt es")
+                      .arg(shown_file_name(path)));
+}
+
+Burst load_burst(const QString& path, BurstFormat format, double rate_hz, QStringList* notes)
+{
+    if (format != BurstFormat::Signal)
+        return read_burst(path, to_interchange(format), rate_hz, notes);
+    std::vector<std::uint8_t> buffer(sample_buffer_size, 0);
+    load_signal_file(buffer, path, signal_file_io_size);
+    Burst burst;
+    burst.samples = QByteArray(reinterpret_cast<const char*>(buffer.data() + 1), signal_file_values);
+    burst.names = default_channel_names();
+    burst.rate_hz = rate_hz;
+    return burst;
+}
+
+void save_burst(const QString& path, BurstFormat format, const Burst& burst, const ExportOptions& options)
+{
+    if (format != BurstFormat::Signal) {
+        write_burst(path, to_interchange(format), burst, options);
+        return;
+    }
+    std::vector<std::uint8_t> buffer(sample_buffer_size, 0);
+    const auto length = std::min<qsizetype>(burst.samples.size(), signal_file_values);
+    if (length > 0)
+        std::memcpy(buffer.data() + 1, burst.samples.constData(), static_cast<std::size_t>(length));
+    save_signal_file(buffer, path, signal_file_io_size);
+}

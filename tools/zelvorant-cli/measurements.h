@@ -1,0 +1,44 @@
+#pragma once
+// Figures of one channel of a burst, counted in samples: level at the start,
+// edges, time high, whole pulses, and period and duty cycle where the channel
+// is periodic. A pulse is whole when an edge starts it and another ends it;
+// the runs that touch the burst's first or last sample are cut off by the
+// burst and count for no pulse.
+//
+// Periodic: at least three rising edges (two whole periods), and every
+// distance between two successive rising edges lies within 1 sample or 5 %
+// (the larger) of their mean. The period is that mean; the duty cycle is the
+// time high from the first to the last rising edge over that span.
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+struct PulseWidths {
+    std::int64_t count = 0;  // whole pulses; shortest and longest mean nothing when 0
+    std::int64_t shortest = 0;
+    std::int64_t longest = 0;
+};
+
+struct ChannelFigures {
+    int start_level = 0;  // 0 or 1; 0 for an empty burst
+    std::int64_t samples = 0;
+    std::int64_t edges = 0;
+    std::int64_t high_samples = 0;
+    PulseWidths high;
+    PulseWidths low;
+    std::optional<double> period_samples;  // set only when periodic
+    std::optional<double> duty;            // 0..1, set only when periodic
+
+    double high_fraction() const { return samples > 0 ? double(high_samples) / double(samples) : 0.0; }
+};
+
+// channel: 0..7, bit `channel` of every sample byte.
+ChannelFigures measure_channel(std::span<const std::uint8_t> burst, int channel);
+
+// A time in seconds as a short text with a unit, four significant digits:
+// "3.667 µs", "1.5 s", "0 s".
+QString duration_text(double seconds);
+// A frequency in hertz with up to ten significant digits: "136363.5 Hz".
+QString frequency_text(double hertz);
