@@ -1,6 +1,7 @@
 #include "files/replacement_file.h"
 
 #include "platform/failure.h"
+#include "platform/file_name.h"
 #include "platform/folder_sync.h"
 #include "platform/messages.h"
 #include "platform/system_error.h"
@@ -8,6 +9,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,4 +90,22 @@ void ReplacementFile::commit()
         throw Failure(create_failure_text(shown_name_, errno));
     temporary_.clear();
     sync_folder(folder_of(target_));
+}
+
+// A relative link target counts from the link's folder, as the system reads it.
+QByteArray replacement_target(const QString& file_name)
+{
+    QByteArray path = file_name_bytes(absolute_file_name(file_name));
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat status {};
+        if (::lstat(path.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
+            break;
+        char link[PATH_MAX];
+        const ssize_t length = ::readlink(path.constData(), link, sizeof link);
+        if (length <= 0 || length == ssize_t(sizeof link))
+            break;
+        const QByteArray target(link, length);
+        path = target.startsWith('/') ? target : path.left(path.lastIndexOf('/') + 1) + target;
+    }
+    return path;
 }

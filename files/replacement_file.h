@@ -38,3 +38,7 @@ private:
 
 // The create failure text for shown_name and errno value errnum.
 QString create_failure_text(const QString& shown_name, int errnum);
+
+// Where a save of file_name finally lands: symbolic links are followed, so
+// that saving through a link replaces the file it points to, not the link.
+QByteArray replacement_target(const QString& file_name);

@@ -85,26 +85,6 @@ std::optional<std::int32_t> value_of(QByteArrayView text)
     return try_str_to_int(text);
 }
 
-// Where a save finally lands: symbolic links are followed, so that saving
-// through a link replaces the file it points to, not the link. A relative
-// link target counts from the link's folder, as the system reads it.
-QByteArray final_target(const QString& file_name)
-{
-    QByteArray path = file_name_bytes(absolute_file_name(file_name));
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat status {};
-        if (::lstat(path.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
-            break;
-        char link[PATH_MAX];
-        const ssize_t length = ::readlink(path.constData(), link, sizeof link);
-        if (length <= 0 || length == ssize_t(sizeof link))
-            break;
-        const QByteArray target(link, length);
-        path = target.startsWith('/') ? target : path.left(path.lastIndexOf('/') + 1) + target;
-    }
-    return path;
-}
-
 // Opens without waiting: a pipe with nobody at its other end fails at once
 // (or, read, is refused below) instead of blocking the window. The flag is
 // cleared again, so that reads and writes wait as usual.
@@ -140,7 +120,7 @@ void save_signal_file(std::span<const std::uint8_t> data, const QString& file_na
 {
     require_positions(data.size());
     const QString shown_name = shown_file_name(absolute_file_name(file_name));
-    const QByteArray path = final_target(file_name);
+    const QByteArray path = replacement_target(file_name);
 
     // A file that cannot be written in place is not replaced either.
     UniqueFd earlier = open_without_waiting(path, O_WRONLY);

@@ -1,0 +1,46 @@
+#pragma once
+// Bursts in the formats other tools read and write: VCD (value change dump),
+// sigrok session archives (.sr) and CSV. No window, no command line.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// A burst in memory: one byte per sample, bit c = channel c (c 0..7).
+struct Burst {
+    QByteArray samples;
+    QStringList names;          // 8 channel names, "Signal 1".."Signal 8" by default
+    double rate_hz = 272727.0;  // samples per second
+};
+
+enum class InterchangeFormat { Vcd, Sigrok, Csv };
+enum class CsvRows { PerSample, PerChange };
+struct ExportOptions {
+    CsvRows csv_rows = CsvRows::PerChange;
+};
+
+// The most samples a read gives; more are cut (with a note).
+inline constexpr int interchange_max_samples = 512000;
+
+// By extension, any letter case: .vcd, .sr, .csv; nothing for another one.
+std::optional<InterchangeFormat> format_for_path(const QString& path);
+// "vcd", "sr", "csv" (any letter case); nothing for another name.
+std::optional<InterchangeFormat> format_named(const QString& name);
+
+// The names "Signal 1".."Signal 8".
+QStringList default_channel_names();
+
+// Writes through a temporary file beside the target and a rename; throws
+// Failure with a German text naming the file on any error and never leaves a
+// partial file. Names missing from burst.names are written as the defaults.
+void write_burst(const QString& path, InterchangeFormat format, const Burst& burst,
+                 const ExportOptions& options = {});
+
+// Reads a burst from an ordinary file; rate_hz is the sampling rate used for
+// VCD (times -> samples) and CSV times, and the burst's rate where the file
+// names none. Takes the first 8 logic channels and the first 512,000 samples;
+// each thing dropped is described in notes (German). Throws Failure with a
+// German text naming the file and the line or entry for malformed input.
+// Memory follows the samples given back, never sizes a file declares.
+Burst read_burst(const QString& path, InterchangeFormat format, double rate_hz, QStringList* notes = nullptr);

@@ -1,0 +1,158 @@
+#include "files/interchange_io.h"
+
+#include "files/replacement_file.h"
+#include "platform/failure.h"
+#include "platform/file_name.h"
+#include "platform/messages.h"
+#include "platform/system_error.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace interchange {
+
+namespace {
+
+constexpr qsizetype read_block = 1 << 16;
+
+}  // namespace
+
+UniqueFd open_for_reading(const QString& path)
+{
+    UniqueFd file(::open(file_name_bytes(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    QString reason;
+    struct stat status {};
+    if (!file || ::fstat(file.get(), &status) != 0)
+        reason = system_error_text(errno);
+    else if (S_ISDIR(status.st_mode))
+        reason = system_error_text(EISDIR);
+    else if (!S_ISREG(status.st_mode))
+        reason = QStringLiteral("Der angegebene Name bezeichnet keine gewöhnliche Datei");
+    if (!reason.isEmpty())
+        throw Failure(QString::fromUtf8(messages::cannot_open_file).arg(shown_file_name(absolute_file_name(path)), reason));
+    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
+void fail_at_line(const QString& shown_name, std::int64_t line, const QString& reason)
+{
+    throw Failure(QStringLiteral("Datei \"%1\", Zeile %2: %3").arg(shown_name).arg(line).arg(reason));
+}
+
+void fail_at_entry(const QString& shown_name, const QString& entry, const QString& reason)
+{
+    throw Failure(QStringLiteral("Datei \"%1\", Eintrag \"%2\": %3").arg(shown_name, entry, reason));
+}
+
+void fail_in_file(const QString& shown_name, const QString& reason)
+{
+    throw Failure(QStringLiteral("Datei \"%1\": %2").arg(shown_name, reason));
+}
+
+LineReader::LineReader(int fd, const QString& shown_name)
+    : fd_(fd)
+    , shown_name_(shown_name)
+{
+    buffer_.resize(read_block);
+}
+
+// Moves what is left to the front and reads one more block behind it.
+bool LineReader::fill()
+{
+    if (at_end_)
+        return false;
+    if (start_ > 0) {
+        std::memmove(buffer_.data(), buffer_.constData() + start_, static_cast<std::size_t>(end_ - start_));
+        end_ -= start_;
+        start_ = 0;
+    }
+    if (buffer_.size() - end_ < read_block)
+        buffer_.resize(end_ + read_block);
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer_.data() + end_, static_cast<std::size_t>(read_block));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            fail_in_file(shown_name_, QString::fromUtf8(messages::stream_read_error));
+        if (got == 0)
+            at_end_ = true;
+        end_ += got;
+        return got > 0;
+    }
+}
+
+bool LineReader::next(QByteArrayView& line)
+{
+    qsizetype searched = start_;
+    for (;;) {
+        const void* found = std::memchr(buffer_.constData() + searched, '\n', static_cast<std::size_t>(end_ - searched));
+        if (found) {
+            const qsizetype stop = static_cast<const char*>(found) - buffer_.constData();
+            qsizetype length = stop - start_;
+            if (length > 0 && buffer_[stop - 1] == '\r')
+                --length;
+            line = QByteArrayView(buffer_.constData() + start_, length);
+            start_ = stop + 1;
+            ++line_number_;
+            return true;
+        }
+        if (end_ - start_ > max_line_length)
+            fail_at_line(shown_name_, line_number_ + 1, QStringLiteral("Die Zeile ist länger als %1 Bytes").arg(max_line_length));
+        searched = end_ - start_;
+        if (!fill()) {
+            if (end_ == start_)
+                return false;
+            qsizetype length = end_ - start_;
+            if (buffer_[end_ - 1] == '\r')
+                --length;
+            line = QByteArrayView(buffer_.constData() + start_, length);
+            start_ = end_;
+            ++line_number_;
+            return true;
+        }
+        searched = start_ + searched;
+    }
+}
+
+BlockWriter::BlockWriter(int fd, const QString& shown_name)
+    : fd_(fd)
+    , shown_name_(shown_name)
+{
+    buffer_.reserve(block_size);
+}
+
+void BlockWriter::append_number(std::int64_t value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    append(QByteArrayView(digits, result.ptr - digits));
+}
+
+void BlockWriter::flush()
+{
+    const char* data = buffer_.constData();
+    qsizetype left = buffer_.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd_, data, static_cast<std::size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw Failure(create_failure_text(shown_name_, written < 0 ? errno : ENOSPC));
+        data += written;
+        left -= written;
+    }
+    buffer_.clear();
+}
+
+QString channel_name(const QStringList& names, int c)
+{
+    if (c < names.size() && !names[c].isEmpty())
+        return names[c];
+    return QStringLiteral("Signal %1").arg(c + 1);
+}
+
+}  // namespace interchange

@@ -1,0 +1,90 @@
+#pragma once
+// What the interchange formats share: opening the file to read, reading it
+// line by line through one buffer, writing through one buffer, and the
+// failure texts that name the file and the line or entry.
+#include "files/unique_fd.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace interchange {
+
+// The most bytes a line (VCD, CSV) may have; a longer one fails.
+inline constexpr qsizetype max_line_length = 1 << 20;
+
+// Opens an ordinary file to read without waiting; a pipe, device or folder
+// fails with the open text. Throws Failure.
+UniqueFd open_for_reading(const QString& path);
+
+// "Datei "NAME", Zeile N: REASON".
+[[noreturn]] void fail_at_line(const QString& shown_name, std::int64_t line, const QString& reason);
+// "Datei "NAME", Eintrag "ENTRY": REASON".
+[[noreturn]] void fail_at_entry(const QString& shown_name, const QString& entry, const QString& reason);
+// "Datei "NAME": REASON".
+[[noreturn]] void fail_in_file(const QString& shown_name, const QString& reason);
+
+// The lines of a file, each without its line break (LF or CR LF), read
+// through one buffer; memory follows the longest line, which is bounded.
+class LineReader {
+public:
+    LineReader(int fd, const QString& shown_name);
+    // The next line, valid until the next call; false at the end.
+    bool next(QByteArrayView& line);
+    // The number of the line last given, counting from 1.
+    std::int64_t line_number() const { return line_number_; }
+    const QString& shown_name() const { return shown_name_; }
+
+private:
+    bool fill();
+
+    int fd_;
+    QString shown_name_;
+    QByteArray buffer_;
+    qsizetype start_ = 0;
+    qsizetype end_ = 0;
+    bool at_end_ = false;
+    std::int64_t line_number_ = 0;
+};
+
+// Collects bytes and writes them to fd in blocks; a failed write throws
+// Failure naming the file.
+class BlockWriter {
+public:
+    BlockWriter(int fd, const QString& shown_name);
+    void append(QByteArrayView bytes)
+    {
+        if (buffer_.size() + bytes.size() > block_size)
+            flush();
+        buffer_.append(bytes);
+    }
+    void append(char c)
+    {
+        if (buffer_.size() >= block_size)
+            flush();
+        buffer_.append(c);
+    }
+    void append_number(std::int64_t value);
+    void flush();
+
+private:
+    static constexpr qsizetype block_size = 1 << 16;
+    int fd_;
+    QString shown_name_;
+    QByteArray buffer_;
+};
+
+// Adds a note (when notes is given).
+inline void note(QStringList* notes, const QString& text)
+{
+    if (notes)
+        notes->append(text);
+}
+
+// The burst's name for channel c, the default where it has none.
+QString channel_name(const QStringList& names, int c);
+
+}  // namespace interchange

@@ -1,0 +1,396 @@
+#include "files/sigrok_session.h"
+
+#include "files/interchange_io.h"
+
+#include <QMap>
+#include <QRegularExpression>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace interchange {
+
+namespace {
+
+constexpr qsizetype chunk_bytes = 4 << 20;
+constexpr qsizetype read_block = 1 << 16;
+constexpr qsizetype max_metadata_bytes = 1 << 20;
+constexpr const char* capture_name = "logic-1";
+
+QByteArray rate_text(double rate_hz)
+{
+    const auto hz = static_cast<long long>(std::llround(rate_hz));
+    if (hz >= 1000000000 && hz % 1000000000 == 0)
+        return QByteArray::number(hz / 1000000000) + " GHz";
+    if (hz >= 1000000 && hz % 1000000 == 0)
+        return QByteArray::number(hz / 1000000) + " MHz";
+    if (hz >= 1000 && hz % 1000 == 0)
+        return QByteArray::number(hz / 1000) + " kHz";
+    return QByteArray::number(hz) + " Hz";
+}
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+    void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+QString zip_error_text(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+}  // namespace
+
+QByteArray sigrok_session_bytes(const Burst& burst, const QString& shown_name)
+{
+    const auto fail = [&](const QString& reason) {
+        fail_in_file(shown_name, QStringLiteral("Das Zip-Archiv kann nicht erstellt werden: %1").arg(reason));
+    };
+    QByteArray metadata = "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=" + QByteArray(capture_name)
+                          + "\ntotal probes=8\nsamplerate=" + rate_text(burst.rate_hz) + "\ntotal analog=0\n";
+    for (int c = 0; c < 8; ++c) {
+        QByteArray name = channel_name(burst.names, c).toUtf8();
+        name.replace('\n', ' ').replace('\r', ' ');
+        metadata += "probe" + QByteArray::number(c + 1) + "=" + name + "\n";
+    }
+    metadata += "unitsize=1\n";
+    static const QByteArray version = "2";
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!memory)
+        fail(QString::fromUtf8(zip_error_strerror(&error)));
+    zip_t* opened = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+    if (!opened) {
+        zip_source_free(memory);
+        fail(QString::fromUtf8(zip_error_strerror(&error)));
+    }
+    zip_error_fini(&error);
+    zip_source_keep(memory);  // stays after the archive is closed, to be read back
+    const std::unique_ptr<zip_source_t, decltype(&zip_source_free)> memory_owner(memory, &zip_source_free);
+    Archive archive(opened);
+
+    const auto add = [&](const QByteArray& name, const char* data, qsizetype size) {
+        zip_source_t* source = zip_source_buffer(archive.get(), data, static_cast<zip_uint64_t>(size), 0);
+        const zip_int64_t index = source ? zip_file_add(archive.get(), name.constData(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            if (source)
+                zip_source_free(source);
+            fail(QString::fromUtf8(zip_strerror(archive.get())));
+        }
+    };
+    add("version", version.constData(), version.size());
+    add("metadata", metadata.constData(), metadata.size());
+    // An empty burst has one empty chunk.
+    for (qsizetype start = 0, n = 1; start == 0 || start < burst.samples.size(); start += chunk_bytes, ++n)
+        add(capture_name + QByteArray("-") + QByteArray::number(n), burst.samples.constData() + start,
+            std::min(chunk_bytes, burst.samples.size() - start));
+    if (zip_close(archive.get()) != 0)
+        fail(QString::fromUtf8(zip_strerror(archive.get())));
+    (void)archive.release();
+
+    QByteArray bytes;
+    if (zip_source_open(memory) != 0)
+        fail(QString::fromUtf8(zip_error_strerror(zip_source_error(memory))));
+    for (;;) {
+        const qsizetype at = bytes.size();
+        bytes.resize(at + read_block);
+        const zip_int64_t got = zip_source_read(memory, bytes.data() + at, read_block);
+        if (got < 0) {
+            zip_source_close(memory);
+            fail(QString::fromUtf8(zip_error_strerror(zip_source_error(memory))));
+        }
+        bytes.resize(at + qsizetype(got));
+        if (got == 0)
+            break;
+    }
+    zip_source_close(memory);
+    return bytes;
+}
+
+namespace {
+
+struct Metadata {
+    QByteArray capture_file;
+    std::optional<int> total_probes;
+    std::optional<int> unit_size;
+    std::optional<double> rate_hz;
+    QMap<int, QString> probe_names;
+};
+
+std::optional<double> parse_rate(const QByteArray& text)
+{
+    static const QRegularExpression form(QStringLiteral("^\\s*([0-9]+(?:\\.[0-9]*)?)\\s*([kKmMgG]?)(?:[hH][zZ])?\\s*$"));
+    const auto match = form.match(QString::fromUtf8(text));
+    if (!match.hasMatch())
+        return std::nullopt;
+    double rate = match.captured(1).toDouble();
+    const QString prefix = match.captured(2).toLower();
+    if (prefix == QLatin1String("k"))
+        rate *= 1e3;
+    else if (prefix == QLatin1String("m"))
+        rate *= 1e6;
+    else if (prefix == QLatin1String("g"))
+        rate *= 1e9;
+    if (!(rate > 0) || !std::isfinite(rate))
+        return std::nullopt;
+    return rate;
+}
+
+class SessionReader {
+public:
+    SessionReader(const QString& shown_name, double rate_hz, QStringList* notes)
+        : shown_name_(shown_name)
+        , notes_(notes)
+    {
+        burst_.rate_hz = rate_hz;
+        burst_.names = default_channel_names();
+    }
+
+    Burst read(UniqueFd file)
+    {
+        int code = 0;
+        // The archive owns (and closes) a copy of the descriptor once open.
+        const int copy = ::fcntl(file.get(), F_DUPFD_CLOEXEC, 0);
+        Archive archive(copy >= 0 ? zip_fdopen(copy, ZIP_RDONLY, &code) : nullptr);
+        if (!archive) {
+            if (copy >= 0)
+                ::close(copy);
+            fail_in_file(shown_name_, QStringLiteral("Kein gültiges Zip-Archiv (%1)").arg(zip_error_text(code)));
+        }
+        archive_ = archive.get();
+
+        const QByteArray version = entry_text("version", 64).trimmed();
+        if (version != "2")
+            fail_at_entry(shown_name_, QStringLiteral("version"),
+                          QStringLiteral("Version \"%1\" wird nicht unterstützt").arg(QString::fromUtf8(version.left(20))));
+        const Metadata metadata = parse_metadata(entry_text("metadata", max_metadata_bytes));
+        apply(metadata);
+        read_samples(metadata);
+        return std::move(burst_);
+    }
+
+private:
+    std::optional<zip_uint64_t> index_of(const char* name) const
+    {
+        const zip_int64_t index = zip_name_locate(archive_, name, 0);
+        if (index < 0)
+            return std::nullopt;
+        return static_cast<zip_uint64_t>(index);
+    }
+
+    Entry open(zip_uint64_t index, const QString& name) const
+    {
+        Entry entry(zip_fopen_index(archive_, index, 0));
+        if (!entry)
+            fail_at_entry(shown_name_, name, QStringLiteral("Nicht lesbar (%1)").arg(QString::fromUtf8(zip_strerror(archive_))));
+        return entry;
+    }
+
+    // Reads into buffer up to its size; the bytes read.
+    qsizetype read_some(zip_file_t* entry, char* buffer, qsizetype size, const QString& name) const
+    {
+        const zip_int64_t got = zip_fread(entry, buffer, static_cast<zip_uint64_t>(size));
+        if (got < 0)
+            fail_at_entry(shown_name_, name, QStringLiteral("Nicht lesbar (%1)").arg(QString::fromUtf8(zip_file_strerror(entry))));
+        return qsizetype(got);
+    }
+
+    QByteArray entry_text(const char* name, qsizetype most) const
+    {
+        const QString shown = QString::fromLatin1(name);
+        const auto index = index_of(name);
+        if (!index)
+            fail_in_file(shown_name_, QStringLiteral("Der Eintrag \"%1\" fehlt; keine sigrok-Sitzung").arg(shown));
+        const Entry entry = open(*index, shown);
+        QByteArray text;
+        for (;;) {
+            const qsizetype at = text.size();
+            text.resize(std::min(at + read_block, most + 1));
+            const qsizetype got = read_some(entry.get(), text.data() + at, text.size() - at, shown);
+            text.resize(at + got);
+            if (text.size() > most)
+                fail_at_entry(shown_name_, shown, QStringLiteral("Größer als %1 Bytes").arg(most));
+            if (got == 0)
+                return text;
+        }
+    }
+
+    [[noreturn]] void fail_metadata(int line, const QString& reason) const
+    {
+        fail_at_entry(shown_name_, QStringLiteral("metadata"), QStringLiteral("Zeile %1: %2").arg(line).arg(reason));
+    }
+
+    Metadata parse_metadata(const QByteArray& text) const
+    {
+        Metadata metadata;
+        QByteArray section;
+        bool device_done = false;  // the first device only
+        int line_number = 0;
+        for (const QByteArray& raw : text.split('\n')) {
+            ++line_number;
+            const QByteArray line = raw.trimmed();
+            if (line.isEmpty() || line.startsWith('#') || line.startsWith(';'))
+                continue;
+            if (line.startsWith('[')) {
+                if (!line.endsWith(']'))
+                    fail_metadata(line_number, QStringLiteral("Unvollständiger Abschnitt"));
+                if (section.startsWith("device") && !metadata.capture_file.isEmpty())
+                    device_done = true;
+                section = line.mid(1, line.size() - 2).trimmed();
+                continue;
+            }
+            const qsizetype equals = line.indexOf('=');
+            if (equals < 0)
+                fail_metadata(line_number, QStringLiteral("Zeile ohne \"=\""));
+            if (!section.startsWith("device") || device_done)
+                continue;
+            const QByteArray key = line.left(equals).trimmed();
+            const QByteArray value = line.mid(equals + 1).trimmed();
+            const auto number = [&](int low, int high) {
+                bool ok = false;
+                const int n = value.toInt(&ok);
+                if (!ok || n < low || n > high)
+                    fail_metadata(line_number, QStringLiteral("Ungültiger Wert für %1: \"%2\"")
+                                                   .arg(QString::fromUtf8(key), QString::fromUtf8(value.left(40))));
+                return n;
+            };
+            if (key == "capturefile") {
+                metadata.capture_file = value;
+            } else if (key == "total probes") {
+                metadata.total_probes = number(0, 1 << 16);
+            } else if (key == "unitsize") {
+                metadata.unit_size = number(1, 8);
+            } else if (key == "samplerate") {
+                metadata.rate_hz = parse_rate(value);
+                if (!metadata.rate_hz)
+                    fail_metadata(line_number, QStringLiteral("Ungültige Abtastrate \"%1\"").arg(QString::fromUtf8(value.left(40))));
+            } else if (key.startsWith("probe")) {
+                bool ok = false;
+                const int n = key.mid(5).toInt(&ok);
+                if (ok && n >= 1 && n <= (1 << 16))
+                    metadata.probe_names.insert(n, QString::fromUtf8(value));
+            }
+        }
+        if (metadata.capture_file.isEmpty())
+            fail_at_entry(shown_name_, QStringLiteral("metadata"), QStringLiteral("capturefile fehlt"));
+        return metadata;
+    }
+
+    void apply(const Metadata& metadata)
+    {
+        if (metadata.rate_hz)
+            burst_.rate_hz = *metadata.rate_hz;
+        QStringList dropped;
+        for (auto it = metadata.probe_names.cbegin(); it != metadata.probe_names.cend(); ++it) {
+            if (it.key() <= 8 && !it.value().isEmpty())
+                burst_.names[it.key() - 1] = it.value();
+            else if (it.key() > 8 && dropped.size() < 20)
+                dropped.append(it.value());
+        }
+        if (metadata.total_probes.value_or(0) > 8 || !dropped.isEmpty())
+            note(notes_, QStringLiteral("Nur die ersten 8 Kanäle werden übernommen; weggelassen: %1")
+                             .arg(dropped.join(QStringLiteral(", "))));
+    }
+
+    void read_samples(const Metadata& metadata)
+    {
+        const int unit = metadata.unit_size.value_or(std::max(1, (metadata.total_probes.value_or(8) + 7) / 8));
+        if (unit > 8)
+            fail_at_entry(shown_name_, QStringLiteral("metadata"), QStringLiteral("Ungültige unitsize %1").arg(unit));
+        // The chunks "<capturefile>-<n>" in the order of n, or the one entry "<capturefile>".
+        QMap<qint64, zip_uint64_t> chunks;
+        const zip_int64_t entries = zip_get_num_entries(archive_, 0);
+        const QByteArray prefix = metadata.capture_file + '-';
+        for (zip_int64_t i = 0; i < entries; ++i) {
+            const char* raw = zip_get_name(archive_, static_cast<zip_uint64_t>(i), 0);
+            if (!raw)
+                continue;
+            const QByteArray name(raw);
+            if (name == metadata.capture_file) {
+                chunks.insert(0, static_cast<zip_uint64_t>(i));
+            } else if (name.startsWith(prefix)) {
+                const QByteArray digits = name.mid(prefix.size());
+                bool ok = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+                const qint64 n = ok ? digits.toLongLong(&ok) : 0;
+                if (ok && n >= 1)
+                    chunks.insert(n, static_cast<zip_uint64_t>(i));
+            }
+        }
+        if (chunks.isEmpty())
+            fail_in_file(shown_name_, QStringLiteral("Die Datei enthält keine Abtastwerte (kein Eintrag \"%1-1\")")
+                                          .arg(QString::fromUtf8(metadata.capture_file)));
+
+        QByteArray block(read_block, Qt::Uninitialized);
+        int offset = 0;  // of the next byte within its sample
+        bool more = false;
+        for (auto it = chunks.cbegin(); it != chunks.cend() && !more; ++it) {
+            const QString name = QString::fromUtf8(zip_get_name(archive_, it.value(), 0));
+            const Entry entry = open(it.value(), name);
+            for (;;) {
+                const qsizetype got = read_some(entry.get(), block.data(), block.size(), name);
+                if (got == 0)
+                    break;
+                if (burst_.samples.size() == interchange_max_samples) {
+                    more = true;
+                    break;
+                }
+                if (unit == 1) {
+                    const qsizetype take = std::min(got, interchange_max_samples - burst_.samples.size());
+                    burst_.samples.append(block.constData(), take);
+                    more = take < got;
+                    if (more)
+                        break;
+                    continue;
+                }
+                for (qsizetype i = 0; i < got; ++i) {
+                    if (offset == 0) {
+                        if (burst_.samples.size() == interchange_max_samples) {
+                            more = true;
+                            break;
+                        }
+                        burst_.samples.append(block[i]);
+                    }
+                    offset = offset + 1 == unit ? 0 : offset + 1;
+                }
+                if (more)
+                    break;
+            }
+        }
+        if (more)
+            note(notes_, QStringLiteral("Nur die ersten %1 Abtastwerte werden übernommen").arg(interchange_max_samples));
+        else if (offset != 0) {
+            burst_.samples.chop(1);
+            note(notes_, QStringLiteral("Der letzte, unvollständige Abtastwert wird weggelassen"));
+        }
+    }
+
+    QString shown_name_;
+    QStringList* notes_;
+    Burst burst_;
+    zip_t* archive_ = nullptr;
+};
+
+}  // namespace
+
+Burst read_sigrok_session(UniqueFd file, const QString& shown_name, double rate_hz, QStringList* notes)
+{
+    return SessionReader(shown_name, rate_hz, notes).read(std::move(file));
+}
+
+}  // namespace interchange

@@ -1,0 +1,26 @@
+#pragma once
+// sigrok session archives (.sr): a zip archive with the entries "version"
+// (the text "2"), "metadata" (INI: [global] with the writer's version,
+// [device 1] with capturefile, total probes, samplerate, probe1..probeN,
+// unitsize) and the samples in "logic-1-1", "logic-1-2", ..., unitsize bytes
+// per sample, probe n in bit n-1.
+//
+// Written: 8 probes named after the channels, unitsize 1, the rate as whole
+// Hz ("272727 Hz"; "N kHz", "N MHz", "N GHz" where it divides evenly), the
+// samples deflated in chunks of at most 4 MiB (so one entry for any burst
+// the program holds).
+//
+// Read: unitsize 1..8 (the first byte of each sample: probes 1..8), chunks in
+// the order of their numbers, a rate in Hz, kHz, MHz or GHz. Entries are read
+// through one block as far as the samples need; their declared sizes are not
+// used for memory.
+#include "files/interchange.h"
+#include "files/unique_fd.h"
+
+namespace interchange {
+
+// The archive's bytes. Throws Failure naming shown_name.
+QByteArray sigrok_session_bytes(const Burst& burst, const QString& shown_name);
+Burst read_sigrok_session(UniqueFd file, const QString& shown_name, double rate_hz, QStringList* notes);
+
+}  // namespace interchange

@@ -1,0 +1,404 @@
+#include "files/vcd_format.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace interchange {
+
+namespace {
+
+// The identifier of channel c: "!" .. "(".
+char identifier_of(int c) { return static_cast<char>('!' + c); }
+
+QByteArray reference_name(const QString& name)
+{
+    QByteArray bytes = name.toUtf8();
+    for (char& b : bytes) {
+        const auto u = static_cast<unsigned char>(b);
+        if (u <= ' ' || u == 0x7f)
+            b = '_';
+    }
+    return bytes;
+}
+
+struct Timescale {
+    const char* text;
+    int exponent;  // the unit is 10^exponent s
+};
+
+Timescale timescale_for(double rate_hz)
+{
+    if (rate_hz <= 1e7)
+        return {"1 ns", -9};
+    if (rate_hz <= 1e10)
+        return {"1 ps", -12};
+    return {"1 fs", -15};
+}
+
+}  // namespace
+
+void write_vcd(BlockWriter& out, const Burst& burst)
+{
+    const Timescale scale = timescale_for(burst.rate_hz);
+    const double units_per_sample = std::pow(10.0, -scale.exponent) / burst.rate_hz;
+    out.append("$version Zelvorant $end\n$timescale ");
+    out.append(scale.text);
+    out.append(" $end\n$scope module zelvorant $end\n");
+    for (int c = 0; c < 8; ++c) {
+        out.append("$var wire 1 ");
+        out.append(identifier_of(c));
+        out.append(' ');
+        out.append(reference_name(channel_name(burst.names, c)));
+        out.append(" $end\n");
+    }
+    out.append("$upscope $end\n$enddefinitions $end\n");
+
+    const auto* samples = reinterpret_cast<const std::uint8_t*>(burst.samples.constData());
+    const qsizetype count = burst.samples.size();
+    if (count == 0)
+        return;
+    const auto time_of = [&](qsizetype k) { return std::llround(double(k) * units_per_sample); };
+    out.append("#0\n$dumpvars\n");
+    for (int c = 0; c < 8; ++c) {
+        out.append(char('0' + ((samples[0] >> c) & 1)));
+        out.append(identifier_of(c));
+        out.append('\n');
+    }
+    out.append("$end\n");
+    for (qsizetype k = 1; k < count; ++k) {
+        const unsigned changed = unsigned(samples[k] ^ samples[k - 1]);
+        if (changed == 0)
+            continue;
+        out.append('#');
+        out.append_number(time_of(k));
+        out.append('\n');
+        for (int c = 0; c < 8; ++c) {
+            if ((changed >> c) & 1) {
+                char change[3] = {char('0' + ((samples[k] >> c) & 1)), identifier_of(c), '\n'};
+                out.append(QByteArrayView(change, 3));
+            }
+        }
+    }
+    if (count > 1 && samples[count - 1] == samples[count - 2]) {
+        out.append('#');
+        out.append_number(time_of(count - 1));
+        out.append('\n');
+    }
+}
+
+namespace {
+
+// The whitespace-separated words of a file, each with its line.
+class Tokens {
+public:
+    explicit Tokens(LineReader& in) : in_(in) {}
+    bool next(QByteArrayView& token)
+    {
+        for (;;) {
+            while (position_ < line_.size() && is_blank(line_[position_]))
+                ++position_;
+            if (position_ < line_.size()) {
+                const qsizetype start = position_;
+                while (position_ < line_.size() && !is_blank(line_[position_]))
+                    ++position_;
+                token = line_.sliced(start, position_ - start);
+                return true;
+            }
+            if (!in_.next(line_))
+                return false;
+            position_ = 0;
+        }
+    }
+    std::int64_t line() const { return in_.line_number(); }
+    [[noreturn]] void fail(const QString& reason) const { fail_at_line(in_.shown_name(), line(), reason); }
+
+private:
+    static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+    LineReader& in_;
+    QByteArrayView line_;
+    qsizetype position_ = 0;
+};
+
+QString shown(QByteArrayView token)
+{
+    return QString::fromUtf8(token.first(std::min<qsizetype>(60, token.size())));
+}
+
+// The words up to "$end", at most `most` of them kept.
+QList<QByteArray> words_to_end(Tokens& tokens, const QString& keyword, int most)
+{
+    QList<QByteArray> words;
+    QByteArrayView token;
+    while (tokens.next(token)) {
+        if (token == "$end")
+            return words;
+        if (words.size() < most)
+            words.append(token.toByteArray());
+        else if (most > 0)
+            tokens.fail(QStringLiteral("Zu viele Angaben in %1").arg(keyword));
+    }
+    tokens.fail(QStringLiteral("%1 ohne $end").arg(keyword));
+}
+
+// 10^exponent s for "1ns", "10 us", "100ps" ...
+std::optional<int> timescale_exponent(const QByteArray& text)
+{
+    static const std::array<std::pair<const char*, int>, 6> units{
+        {{"s", 0}, {"ms", -3}, {"us", -6}, {"ns", -9}, {"ps", -12}, {"fs", -15}}};
+    static const std::array<std::pair<const char*, int>, 3> factors{{{"100", 2}, {"10", 1}, {"1", 0}}};
+    for (const auto& [digits, factor] : factors) {
+        if (!text.startsWith(digits))
+            continue;
+        const QByteArray unit = text.mid(qsizetype(std::strlen(digits)));
+        for (const auto& [name, exponent] : units) {
+            if (unit == name)
+                return exponent + factor;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+struct Variable {
+    int first_channel = 0;
+    int channels = 0;     // how many of its bits are taken (0: none)
+    bool logic = true;    // false: real, event, string: its changes are skipped
+};
+
+constexpr double slack = 1e-3;  // of a sample period: rounded times land on their sample
+
+class VcdReader {
+public:
+    VcdReader(LineReader& in, double rate_hz, QStringList* notes)
+        : tokens_(in)
+        , rate_hz_(rate_hz)
+        , notes_(notes)
+    {
+        burst_.rate_hz = rate_hz;
+        burst_.names = default_channel_names();
+    }
+
+    Burst read()
+    {
+        read_definitions();
+        read_changes();
+        return std::move(burst_);
+    }
+
+private:
+    void read_definitions()
+    {
+        QByteArrayView token;
+        bool timescale_given = false;
+        while (tokens_.next(token)) {
+            if (token == "$enddefinitions") {
+                words_to_end(tokens_, QStringLiteral("$enddefinitions"), 0);
+                if (!timescale_given)
+                    note(notes_, QStringLiteral("Die Datei nennt keine Zeitskala; angenommen wird 1 ns"));
+                if (!dropped_.isEmpty())
+                    note(notes_, QStringLiteral("Nur die ersten 8 Kanäle werden übernommen; weggelassen: %1")
+                                     .arg(dropped_.join(QStringLiteral(", "))));
+                return;
+            }
+            if (token == "$timescale") {
+                const QByteArray text = words_to_end(tokens_, QStringLiteral("$timescale"), 3).join();
+                const auto exponent = timescale_exponent(text);
+                if (!exponent)
+                    tokens_.fail(QStringLiteral("Unbekannte Zeitskala \"%1\"").arg(shown(text)));
+                unit_seconds_ = std::pow(10.0L, static_cast<long double>(*exponent));
+                timescale_given = true;
+            } else if (token == "$var") {
+                declare(words_to_end(tokens_, QStringLiteral("$var"), 6));
+            } else if (token.startsWith('$')) {
+                words_to_end(tokens_, shown(token), 0);  // $comment, $date, $version, $scope, $upscope ...
+            } else {
+                tokens_.fail(QStringLiteral("Unerwartete Angabe \"%1\" vor $enddefinitions").arg(shown(token)));
+            }
+        }
+        tokens_.fail(QStringLiteral("$enddefinitions fehlt"));
+    }
+
+    void declare(const QList<QByteArray>& words)
+    {
+        if (words.size() < 4)
+            tokens_.fail(QStringLiteral("Unvollständige Variablendefinition"));
+        bool ok = false;
+        const int width = words[1].toInt(&ok);
+        if (!ok || width < 1)
+            tokens_.fail(QStringLiteral("Ungültige Breite \"%1\"").arg(shown(words[1])));
+        const QByteArray& id = words[2];
+        if (variables_.contains(id))
+            return;  // the same signal once more, in another scope
+        const QByteArray type = words[0].toLower();
+        Variable variable;
+        variable.logic = type != "real" && type != "realtime" && type != "event" && type != "string"
+                         && type != "shortreal";
+        QString name = QString::fromUtf8(words[3]);
+        if (words.size() > 4 && width == 1)
+            name += QString::fromUtf8(words[4]);
+        if (variable.logic) {
+            variable.first_channel = taken_;
+            variable.channels = std::min(width, 8 - taken_);
+            for (int bit = 0; bit < width && bit <= variable.channels + 20; ++bit) {
+                const QString bit_name = width == 1 ? name : QStringLiteral("%1[%2]").arg(name).arg(bit);
+                if (bit < variable.channels)
+                    burst_.names[taken_ + bit] = bit_name;
+                else if (dropped_.size() < 20)
+                    dropped_.append(bit_name);
+                else if (dropped_.size() == 20)
+                    dropped_.append(QStringLiteral("…"));
+            }
+            taken_ += variable.channels;
+        }
+        variables_.insert(id, variable);
+    }
+
+    const Variable& variable(QByteArrayView id)
+    {
+        if (id.isEmpty())
+            tokens_.fail(QStringLiteral("Wertänderung ohne Bezeichner"));
+        const auto found = variables_.constFind(id.toByteArray());
+        if (found == variables_.cend())
+            tokens_.fail(QStringLiteral("Unbekannter Bezeichner \"%1\"").arg(shown(id)));
+        return *found;
+    }
+
+    void set_bit(int channel, char value)
+    {
+        const auto mask = static_cast<std::uint8_t>(1u << channel);
+        current_ = value == '1' ? std::uint8_t(current_ | mask) : std::uint8_t(current_ & ~mask);
+    }
+
+    static bool is_level(char c) { return c == '0' || c == '1' || c == 'x' || c == 'X' || c == 'z' || c == 'Z'; }
+
+    // The first sample whose time is at or after `time` (less the slack),
+    // or more than the most samples when it lies beyond them.
+    std::int64_t first_sample_at(std::uint64_t time) const
+    {
+        const long double x = static_cast<long double>(time) * unit_seconds_ * rate_hz_;
+        if (!(x < 1e12L))
+            return std::int64_t(interchange_max_samples) + 1;
+        return std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(x - slack)));
+    }
+
+    void fill_to(std::int64_t end)
+    {
+        end = std::min<std::int64_t>(end, interchange_max_samples);
+        if (end > burst_.samples.size())
+            burst_.samples.append(qsizetype(end - burst_.samples.size()), char(current_));
+    }
+
+    void read_changes()
+    {
+        QByteArrayView token;
+        bool timed = false;
+        std::uint64_t last_time = 0;
+        while (tokens_.next(token)) {
+            const char first = token[0];
+            if (first == '#') {
+                const std::uint64_t time = parse_time(token.sliced(1));
+                if (timed && time < last_time)
+                    tokens_.fail(QStringLiteral("Die Zeit %1 liegt vor der vorigen Zeit %2").arg(time).arg(last_time));
+                timed = true;
+                last_time = time;
+                const std::int64_t sample = first_sample_at(time);
+                if (sample >= interchange_max_samples) {
+                    cut(sample);
+                    return;
+                }
+                fill_to(sample);
+            } else if (first == '$') {
+                if (token == "$comment")
+                    words_to_end(tokens_, QStringLiteral("$comment"), 0);
+                else if (token != "$dumpvars" && token != "$dumpall" && token != "$dumpon" && token != "$dumpoff"
+                         && token != "$end")
+                    tokens_.fail(QStringLiteral("Unerwartetes Schlüsselwort \"%1\"").arg(shown(token)));
+            } else if (is_level(first)) {
+                const Variable& v = variable(token.sliced(1));
+                if (v.logic && v.channels > 0)
+                    set_bit(v.first_channel, first);
+                for (int bit = 1; bit < v.channels; ++bit)
+                    set_bit(v.first_channel + bit, '0');
+            } else if (first == 'b' || first == 'B') {
+                const QByteArrayView value = token.sliced(1);
+                for (const char c : value) {
+                    if (!is_level(c))
+                        tokens_.fail(QStringLiteral("Ungültiger Vektorwert \"%1\"").arg(shown(token)));
+                }
+                QByteArrayView id;
+                if (!tokens_.next(id))
+                    tokens_.fail(QStringLiteral("Vektorwert ohne Bezeichner"));
+                const Variable& v = variable(id);
+                for (int bit = 0; bit < v.channels; ++bit)
+                    set_bit(v.first_channel + bit, bit < value.size() ? value[value.size() - 1 - bit] : '0');
+            } else if (first == 'r' || first == 'R' || first == 's' || first == 'S') {
+                QByteArrayView id;
+                if (!tokens_.next(id))
+                    tokens_.fail(QStringLiteral("Wert ohne Bezeichner"));
+                variable(id);
+            } else {
+                tokens_.fail(QStringLiteral("Unerwartete Angabe \"%1\"").arg(shown(token)));
+            }
+        }
+        if (timed) {
+            const long double x = static_cast<long double>(last_time) * unit_seconds_ * rate_hz_;
+            const std::int64_t count = x < 1e12L ? static_cast<std::int64_t>(std::floor(x + slack)) + 1
+                                                 : std::int64_t(interchange_max_samples) + 1;
+            if (count > interchange_max_samples)
+                return cut(count);
+            fill_to(count);
+        }
+    }
+
+    void cut(std::int64_t)
+    {
+        fill_to(interchange_max_samples);
+        note(notes_, QStringLiteral("Nur die ersten %1 Abtastwerte werden übernommen; der Rest der Datei wird "
+                                    "nicht gelesen")
+                         .arg(interchange_max_samples));
+    }
+
+    std::uint64_t parse_time(QByteArrayView digits) const
+    {
+        if (digits.isEmpty())
+            tokens_.fail(QStringLiteral("Zeitangabe ohne Zahl"));
+        std::uint64_t time = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9')
+                tokens_.fail(QStringLiteral("Ungültige Zeitangabe \"#%1\"").arg(shown(digits)));
+            const auto digit = static_cast<std::uint64_t>(c - '0');
+            // Larger times than 2^64 all lie far beyond the last sample.
+            time = time > (std::numeric_limits<std::uint64_t>::max() - digit) / 10
+                       ? std::numeric_limits<std::uint64_t>::max()
+                       : time * 10 + digit;
+        }
+        return time;
+    }
+
+    Tokens tokens_;
+    double rate_hz_;
+    QStringList* notes_;
+    Burst burst_;
+    long double unit_seconds_ = 1e-9L;
+    QHash<QByteArray, Variable> variables_;
+    QStringList dropped_;
+    int taken_ = 0;
+    std::uint8_t current_ = 0;
+};
+
+}  // namespace
+
+Burst read_vcd(LineReader& in, double rate_hz, QStringList* notes)
+{
+    return VcdReader(in, rate_hz, notes).read();
+}
+
+}  // namespace interchange

@@ -1,0 +1,438 @@
+// Bursts through VCD, sigrok session archives and CSV: round trips of whole
+// bursts, files as other tools write them, and malformed files, each failing
+// with a text that names the file and the line or entry.
+#include "device/demo/demo_analyser.h"
+#include "files/interchange.h"
+#include "platform/failure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zip.h>
+
+#include <utility>
+#include <vector>
+
+Q_DECLARE_METATYPE(InterchangeFormat)
+Q_DECLARE_METATYPE(CsvRows)
+
+namespace {
+
+constexpr int full = 512000;
+
+QByteArray burst_bytes(const QByteArray& kind)
+{
+    QByteArray bytes(full, '\0');
+    if (kind == "all low")
+        return bytes;
+    QRandomGenerator random(7);
+    for (int k = 0; k < full; ++k) {
+        if (kind == "toggling")
+            bytes[k] = char(k % 2 ? 0xaa : 0x55);
+        else if (kind == "demo signals")
+            bytes[k] = char(demo::signal_byte(std::uint64_t(k)));
+        else if (kind == "random")
+            bytes[k] = char(random.bounded(256));
+    }
+    if (kind == "one edge at the last sample")
+        bytes[full - 1] = char(0x81);
+    return bytes;
+}
+
+// A zip archive of the given entries, made with libzip.
+QByteArray zip_of(const std::vector<std::pair<const char*, QByteArray>>& entries)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+    zip_source_keep(memory);
+    for (const auto& [name, bytes] : entries)
+        zip_file_add(archive, name, zip_source_buffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0), 0);
+    zip_close(archive);
+    QByteArray result;
+    zip_source_open(memory);
+    char block[4096];
+    for (zip_int64_t got; (got = zip_source_read(memory, block, sizeof block)) > 0;)
+        result.append(block, qsizetype(got));
+    zip_source_close(memory);
+    zip_source_free(memory);
+    zip_error_fini(&error);
+    return result;
+}
+
+QByteArray metadata(const QByteArray& device_lines)
+{
+    return "[global]\nsigrok version=0.5.1\n\n[device 1]\n" + device_lines;
+}
+
+const QByteArray plain_metadata = metadata("capturefile=logic-1\ntotal probes=8\nsamplerate=1 MHz\nunitsize=1\n");
+
+}  // namespace
+
+class InterchangeTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+
+    QString write_file(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+private slots:
+    void formats_by_name_and_extension()
+    {
+        QCOMPARE(format_for_path(QStringLiteral("/a/b.VCD")), InterchangeFormat::Vcd);
+        QCOMPARE(format_for_path(QStringLiteral("x.Sr")), InterchangeFormat::Sigrok);
+        QCOMPARE(format_for_path(QStringLiteral("x.csv")), InterchangeFormat::Csv);
+        QCOMPARE(format_for_path(QStringLiteral("x.sgf")), std::nullopt);
+        QCOMPARE(format_for_path(QStringLiteral("a.vcd/x")), std::nullopt);
+        QCOMPARE(format_named(QStringLiteral("SR")), InterchangeFormat::Sigrok);
+        QCOMPARE(format_named(QStringLiteral("zip")), std::nullopt);
+    }
+
+    void round_trip_data()
+    {
+        QTest::addColumn<InterchangeFormat>("format");
+        QTest::addColumn<CsvRows>("rows");
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<double>("rate");
+        const std::pair<const char*, std::pair<InterchangeFormat, CsvRows>> formats[] = {
+            {"vcd", {InterchangeFormat::Vcd, CsvRows::PerChange}},
+            {"sr", {InterchangeFormat::Sigrok, CsvRows::PerChange}},
+            {"csv per change", {InterchangeFormat::Csv, CsvRows::PerChange}},
+            {"csv per sample", {InterchangeFormat::Csv, CsvRows::PerSample}},
+        };
+        for (const auto& [label, format] : formats) {
+            for (const char* kind : {"all low", "toggling", "demo signals", "random", "one edge at the last sample"})
+                QTest::addRow("%s, %s", label, kind) << format.first << format.second << QByteArray(kind) << 272727.0;
+            QTest::addRow("%s, random at 50 MHz", label) << format.first << format.second << QByteArray("random") << 50e6;
+            QTest::addRow("%s, toggling at 3 kHz", label) << format.first << format.second << QByteArray("toggling") << 3e3;
+        }
+    }
+
+    // burst -> file -> burst gives the same samples, names and (where the
+    // format keeps it) rate; nothing else is left in the folder.
+    void round_trip()
+    {
+        QFETCH(InterchangeFormat, format);
+        QFETCH(CsvRows, rows);
+        QFETCH(QByteArray, kind);
+        QFETCH(double, rate);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("burst.out"));
+        Burst burst;
+        burst.samples = burst_bytes(kind);
+        burst.names = QStringList{QStringLiteral("Takt"),     QStringLiteral("Daten, MSB"), QStringLiteral("\"A\""),
+                                  QStringLiteral("Kanal 4"),  QStringLiteral("ä;ö"),        QString(),
+                                  QStringLiteral(" Rand "), QStringLiteral("Signal 8")};
+        burst.rate_hz = rate;
+        write_burst(path, format, burst, ExportOptions{rows});
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("burst.out")});
+
+        QStringList notes;
+        const Burst read = read_burst(path, format, rate, &notes);
+        QCOMPARE(notes, QStringList());
+        QCOMPARE(read.samples.size(), burst.samples.size());
+        QVERIFY(read.samples == burst.samples);
+        QStringList names = burst.names;
+        names[5] = QStringLiteral("Signal 6");
+        if (format == InterchangeFormat::Vcd) {  // no blanks in VCD names
+            names[5] = QStringLiteral("Signal_6");
+            names[1] = QStringLiteral("Daten,_MSB");
+            names[3] = QStringLiteral("Kanal_4");
+            names[6] = QStringLiteral("_Rand_");
+            names[7] = QStringLiteral("Signal_8");
+        }
+        if (format == InterchangeFormat::Sigrok)  // INI values lose their outer blanks
+            names[6] = QStringLiteral("Rand");
+        QCOMPARE(read.names, names);
+        QCOMPARE(read.rate_hz, rate);
+    }
+
+    void empty_and_single_sample_bursts()
+    {
+        for (const auto format : {InterchangeFormat::Vcd, InterchangeFormat::Sigrok, InterchangeFormat::Csv}) {
+            for (const QByteArray& samples : {QByteArray(), QByteArray(1, '\x42')}) {
+                const QString path = dir_.filePath(QStringLiteral("short"));
+                try {
+                    write_burst(path, format, Burst{samples, default_channel_names(), 1000.0});
+                    QCOMPARE(read_burst(path, format, 1000.0).samples, samples);
+                } catch (const Failure& failure) {
+                    QFAIL(qPrintable(failure.text()));
+                }
+            }
+        }
+    }
+
+    // Vectors as channels bit by bit, several scopes, comments, x values,
+    // skipped real values, an alias, 8 channels taken: sampled at two rates.
+    void vcd_as_other_tools_write_it_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("one sample per time unit") << 100e3 << QByteArray::fromHex("0a0a07f7f7f7");
+        QTest::newRow("one sample per two time units") << 50e3 << QByteArray::fromHex("0a07f7");
+    }
+
+    void vcd_as_other_tools_write_it()
+    {
+        QFETCH(double, rate);
+        QFETCH(QByteArray, expected);
+        const QString path = write_file(QStringLiteral("other.vcd"), 
+                                        "$date today $end\n"
+                                        "$version\n"
+                                        "   another writer\n"
+                                        "$end\n"
+                                        "$timescale 10us $end\n"
+                                        "$scope module top $end\n"
+                                        "$var wire 1 ! clk $end\n"
+                                        "$var wire 3 \" bus [2:0] $end\n"
+                                        "$var real 64 # temp $end\n"
+                                        "$scope module inner $end\n"
+                                        "$var wire 1 ! clk $end\n"
+                                        "$var reg 8 $ wide [7:0] $end\n"
+                                        "$upscope $end\n"
+                                        "$upscope $end\n"
+                                        "$enddefinitions $end\n"
+                                        "$comment start $end\n"
+                                        "#0\n"
+                                        "$dumpvars\n"
+                                        "x!\n"
+                                        "b101 \"\n"
+                                        "r1.5 #\n"
+                                        "b0 $\n"
+                                        "$end\n"
+                                        "#2\n"
+                                        "1!\n"
+                                        "b11 \"\n"
+                                        "#3\n"
+                                        "r2.5 #\n"
+                                        "b11111111 $\n"
+                                        "#5\n");
+        QStringList notes;
+        const Burst burst = read_burst(path, InterchangeFormat::Vcd, rate, &notes);
+        QCOMPARE(burst.samples.toHex(), expected.toHex());
+        QCOMPARE(burst.names, (QStringList{"clk", "bus[0]", "bus[1]", "bus[2]", "wide[0]", "wide[1]", "wide[2]", "wide[3]"}));
+        QCOMPARE(notes.size(), 1);
+        QVERIFY2(notes[0].contains(QStringLiteral("wide[4], wide[5], wide[6], wide[7]")), qPrintable(notes[0]));
+    }
+
+    // A time far beyond the last sample cuts the burst at 512,000 samples
+    // without making room for the time.
+    void vcd_time_beyond_the_last_sample_is_cut()
+    {
+        const QString path = write_file(QStringLiteral("far.vcd"),
+                                        "$timescale 1 fs $end $var wire 1 ! a $end $enddefinitions $end\n#0 1!\n"
+                                        "#100000000000000000000000 0!\n");
+        QStringList notes;
+        const Burst burst = read_burst(path, InterchangeFormat::Vcd, 272727.0, &notes);
+        QCOMPARE(burst.samples, QByteArray(full, '\1'));
+        QCOMPARE(notes.size(), 1);
+        QVERIFY(notes[0].contains(QStringLiteral("512000")));
+    }
+
+    // Several chunks in the order of their numbers, unitsize 2 (the first
+    // byte of each sample), 10 probes, a rate in MHz with a fraction.
+    void sigrok_chunks_and_wide_units()
+    {
+        const QByteArray meta = metadata("capturefile=logic-1\ntotal probes=10\nsamplerate=1.5 MHz\nunitsize=2\n"
+                                         "probe1=A\nprobe2=B\nprobe9=I\nprobe10=J\n");
+        const QString path = write_file(QStringLiteral("chunks.sr"),
+                                        zip_of({{"version", "2"},
+                                                {"metadata", meta},
+                                                {"logic-1-10", QByteArray::fromHex("ff05")},
+                                                {"logic-1-2", QByteArray::fromHex("ff03ff04")},
+                                                {"logic-1-1", QByteArray::fromHex("01ff02")}}));
+        QStringList notes;
+        const Burst burst = read_burst(path, InterchangeFormat::Sigrok, 272727.0, &notes);
+        // The chunks need not end on a whole sample: 01ff 02ff 03ff 04ff 05.
+        QCOMPARE(burst.samples.toHex(), QByteArray("01020304"));
+        QCOMPARE(burst.rate_hz, 1.5e6);
+        QCOMPARE(burst.names.mid(0, 3), (QStringList{"A", "B", "Signal 3"}));
+        QCOMPARE(notes.size(), 2);
+        QVERIFY2(notes[0].contains(QStringLiteral("I, J")), qPrintable(notes[0]));
+        QVERIFY2(notes[1].contains(QStringLiteral("unvollständige")), qPrintable(notes[1]));
+    }
+
+    // An entry far longer than 512,000 samples (deflated zeros) is read only
+    // as far as the samples need.
+    void sigrok_long_entry_is_cut()
+    {
+        const QString path = write_file(QStringLiteral("long.sr"),
+                                        zip_of({{"version", "2"}, {"metadata", plain_metadata},
+                                                {"logic-1-1", QByteArray(16 << 20, '\x33')},
+                                                {"logic-1-2", QByteArray(100, '\x44')}}));
+        QStringList notes;
+        const Burst burst = read_burst(path, InterchangeFormat::Sigrok, 272727.0, &notes);
+        QCOMPARE(burst.samples, QByteArray(full, '\x33'));
+        QCOMPARE(notes.size(), 1);
+    }
+
+    // Semicolons with a decimal comma, quoted names, blank lines, sample
+    // numbers instead of times, more than 8 channels, rows per change.
+    void csv_as_other_tools_write_it_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("note_count");
+        QTest::newRow("semicolons, decimal comma")
+            << QByteArray("\"Zeit; s\";\"a \"\"1\"\"\";b\r\n0;1;0\r\n0,002;0;1\r\n\r\n0,003;1;1\r\n")
+            << QByteArray::fromHex("01010203") << QStringList{"a \"1\"", "b"} << 0;
+        QTest::newRow("sample numbers, rows per change")
+            << QByteArray("Sample,c1,c2,c3\n2,1,1,1\n4,0,0,1\n5,0,0,1\n")
+            << QByteArray::fromHex("070707070404") << QStringList{"c1", "c2", "c3"} << 0;
+        QTest::newRow("ten channels")
+            << QByteArray("t,1,2,3,4,5,6,7,8,9,10\n0,1,0,0,0,0,0,0,1,1,1\n")
+            << QByteArray::fromHex("81") << QStringList{"1", "2", "3", "4", "5", "6", "7", "8"} << 1;
+        QTest::newRow("rows closer than a sample")
+            << QByteArray("t,a\n0,0\n0.0004,1\n0.0011,0\n") << QByteArray::fromHex("0100") << QStringList{"a"} << 0;
+    }
+
+    void csv_as_other_tools_write_it()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, expected);
+        QFETCH(QStringList, names);
+        QFETCH(int, note_count);
+        const QString path = write_file(QStringLiteral("other.csv"), text);
+        QStringList notes;
+        const Burst burst = read_burst(path, InterchangeFormat::Csv, 1000.0, &notes);
+        QCOMPARE(burst.samples.toHex(), expected.toHex());
+        QCOMPARE(burst.names.mid(0, names.size()), names);
+        QCOMPARE(notes.size(), note_count);
+    }
+
+    void malformed_data()
+    {
+        QTest::addColumn<InterchangeFormat>("format");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");
+        const QByteArray vcd_head = "$timescale 1 ns $end\n$var wire 1 ! a $end\n$enddefinitions $end\n";
+        const auto vcd = [&](const char* name, const QByteArray& bytes, const char* error) {
+            QTest::addRow("vcd: %s", name) << InterchangeFormat::Vcd << bytes << QString::fromUtf8(error);
+        };
+        vcd("unknown timescale", "$timescale 3 ns $end\n", "Zeile 1: Unbekannte Zeitskala \"3ns\"");
+        vcd("unknown unit", "\n$timescale 1 min $end\n", "Zeile 2: Unbekannte Zeitskala \"1min\"");
+        vcd("time going backwards", vcd_head + "#10\n1!\n#5\n", "Zeile 6: Die Zeit 5 liegt vor der vorigen Zeit 10");
+        vcd("unknown identifier", vcd_head + "#0\n1?\n", "Zeile 5: Unbekannter Bezeichner \"?\"");
+        vcd("vector of an unknown identifier", vcd_head + "#0 b1 %\n", "Zeile 4: Unbekannter Bezeichner \"%\"");
+        vcd("no $enddefinitions", "$timescale 1 ns $end\n$var wire 1 ! a $end\n", "Zeile 2: $enddefinitions fehlt");
+        vcd("empty", "", "Zeile 0: $enddefinitions fehlt");
+        vcd("time not a number", vcd_head + "#1e3\n", "Zeile 4: Ungültige Zeitangabe \"#1e3\"");
+        vcd("bad vector value", vcd_head + "#0\nb102 !\n", "Zeile 5: Ungültiger Vektorwert \"b102\"");
+        vcd("value before $enddefinitions", "1!\n", "Zeile 1: Unerwartete Angabe \"1!\" vor $enddefinitions");
+        vcd("$var too short", "$var wire 1 ! $end\n", "Zeile 1: Unvollständige Variablendefinition");
+        vcd("width zero", "$var wire 0 ! a $end\n", "Zeile 1: Ungültige Breite \"0\"");
+        vcd("comment without end", vcd_head + "$comment open\n", "Zeile 4: $comment ohne $end");
+        vcd("garbage in the changes", vcd_head + "#0 ?!\n", "Zeile 4: Unerwartete Angabe \"?!\"");
+
+        const auto csv = [&](const char* name, const QByteArray& bytes, const char* error) {
+            QTest::addRow("csv: %s", name) << InterchangeFormat::Csv << bytes << QString::fromUtf8(error);
+        };
+        csv("empty", "\n\n", "Die Kopfzeile fehlt");
+        csv("no channels", "Zeit [s]\n0\n", "Zeile 1: Die Kopfzeile nennt keine Kanäle");
+        csv("too few fields", "t,a,b\n0,1,1\n1,1\n", "Zeile 3: 2 Felder statt 3");
+        csv("not a level", "t,a,b\n0,1,2\n", "Zeile 2: Spalte 3: \"2\" ist weder 0 noch 1");
+        csv("time going backwards", "t,a\n0.002,1\n0.001,0\n", "Zeile 3: Die Zeit \"0.001\" liegt vor");
+        csv("time not a number", "t,a\n\nnull,1\n", "Zeile 3: Ungültige Zeit \"null\"");
+        csv("negative time", "t,a\n-1,1\n", "Zeile 2: Ungültige Zeit \"-1\"");
+        csv("unclosed quote", "t,\"a\n", "Zeile 1: Anführungszeichen nicht geschlossen");
+        csv("bad sample number", "Sample,a\n1.5,1\n", "Zeile 2: Ungültige Abtastwertnummer \"1.5\"");
+
+        const auto sr = [&](const char* name, const QByteArray& bytes, const char* error) {
+            QTest::addRow("sr: %s", name) << InterchangeFormat::Sigrok << bytes << QString::fromUtf8(error);
+        };
+        const QByteArray samples = "\x01\x02";
+        sr("not a zip", "version=2\n", "Kein gültiges Zip-Archiv");
+        sr("cut zip", zip_of({{"version", "2"}, {"metadata", plain_metadata}}).left(60), "Kein gültiges Zip-Archiv");
+        sr("no version", zip_of({{"metadata", plain_metadata}, {"logic-1-1", samples}}), "Der Eintrag \"version\" fehlt");
+        sr("version 3", zip_of({{"version", "3"}, {"metadata", plain_metadata}}),
+           "Eintrag \"version\": Version \"3\" wird nicht unterstützt");
+        sr("no metadata", zip_of({{"version", "2"}, {"logic-1-1", samples}}), "Der Eintrag \"metadata\" fehlt");
+        sr("no capturefile", zip_of({{"version", "2"}, {"metadata", metadata("unitsize=1\n")}}),
+           "Eintrag \"metadata\": capturefile fehlt");
+        sr("unitsize 0", zip_of({{"version", "2"}, {"metadata", metadata("capturefile=logic-1\nunitsize=0\n")}}),
+           "Eintrag \"metadata\": Zeile 6: Ungültiger Wert für unitsize: \"0\"");
+        sr("unitsize absurd",
+           zip_of({{"version", "2"}, {"metadata", metadata("capturefile=logic-1\nunitsize=4294967296\n")}}),
+           "Eintrag \"metadata\": Zeile 6: Ungültiger Wert für unitsize");
+        sr("bad samplerate",
+           zip_of({{"version", "2"}, {"metadata", metadata("capturefile=logic-1\nsamplerate=fast\n")}}),
+           "Eintrag \"metadata\": Zeile 6: Ungültige Abtastrate \"fast\"");
+        sr("line without =", zip_of({{"version", "2"}, {"metadata", metadata("capturefile\n")}}),
+           "Eintrag \"metadata\": Zeile 5: Zeile ohne \"=\"");
+        sr("no chunks", zip_of({{"version", "2"}, {"metadata", plain_metadata}, {"logic-2-1", samples}}),
+           "keine Abtastwerte (kein Eintrag \"logic-1-1\")");
+        sr("huge metadata", zip_of({{"version", "2"}, {"metadata", QByteArray(2 << 20, '#')}}),
+           "Eintrag \"metadata\": Größer als 1048576 Bytes");
+    }
+
+    // Each fails with its text after the file's name, and nothing comes back.
+    void malformed()
+    {
+        QFETCH(InterchangeFormat, format);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        const QString path = write_file(QStringLiteral("bad"), bytes);
+        try {
+            const Burst burst = read_burst(path, format, 272727.0);
+            QFAIL(qPrintable(QStringLiteral("read %1 samples").arg(burst.samples.size())));
+        } catch (const Failure& failure) {
+            const QString prefix = QStringLiteral("Datei \"%1\"").arg(path);
+            QVERIFY2(failure.text().startsWith(prefix), qPrintable(failure.text()));
+            QVERIFY2(failure.text().contains(error), qPrintable(failure.text()));
+        }
+    }
+
+    void unreadable_and_unwritable_files()
+    {
+        const QString missing = dir_.filePath(QStringLiteral("missing.vcd"));
+        try {
+            read_burst(missing, InterchangeFormat::Vcd, 1000.0);
+            QFAIL("read a missing file");
+        } catch (const Failure& failure) {
+            QVERIFY2(failure.text().contains(missing), qPrintable(failure.text()));
+        }
+        const QString in_missing_folder = dir_.filePath(QStringLiteral("no/such/folder/x.sr"));
+        try {
+            write_burst(in_missing_folder, InterchangeFormat::Sigrok, Burst{QByteArray(10, 'x'), {}, 1000.0});
+            QFAIL("wrote into a missing folder");
+        } catch (const Failure& failure) {
+            QVERIFY2(failure.text().contains(in_missing_folder), qPrintable(failure.text()));
+        }
+        try {
+            read_burst(dir_.path(), InterchangeFormat::Csv, 1000.0);
+            QFAIL("read a folder");
+        } catch (const Failure&) {
+        }
+    }
+
+    // A failed write leaves the earlier file as it was.
+    void failed_write_keeps_the_earlier_file()
+    {
+        const QString path = write_file(QStringLiteral("keep.vcd"), "earlier");
+        try {
+            write_burst(path, InterchangeFormat::Vcd, Burst{QByteArray(10, 'x'), {}, -1.0});
+            QFAIL("wrote at a negative rate");
+        } catch (const Failure& failure) {
+            QVERIFY2(failure.text().contains(path), qPrintable(failure.text()));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("earlier"));
+    }
+};
+
+QTEST_GUILESS_MAIN(InterchangeTest)
+#include "interchange_test.moc"
