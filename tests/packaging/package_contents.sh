@@ -34,13 +34,17 @@ for size in 16 32 48 64 128 256; do expected+=("usr/share/icons/hicolor/${size}x
 for f in "${expected[@]}"; do [[ -f "$tree/$f" ]] || fail "package lacks /$f"; done
 [[ $(readlink "$tree/opt/zelvorant/bin/zelvorant") == ../Zelvorant ]] || fail "/opt/zelvorant/bin/zelvorant is not ../Zelvorant"
 [[ $(readlink "$tree/usr/bin/zelvorant") == /opt/zelvorant/Zelvorant ]] || fail "/usr/bin/zelvorant is not /opt/zelvorant/Zelvorant"
-strays=$(cd "$tree" && find . ! -type d | grep -v -e '^\./opt/zelvorant/' -e '^\./usr/share/' -e '^\./usr/lib/udev/rules.d/' -e '^\./usr/bin/zelvorant$' || true)
+# The command-line program beside it, on the PATH the same way.
+[[ -f "$tree/opt/zelvorant/zelvorant-cli" ]] || fail "package lacks /opt/zelvorant/zelvorant-cli"
+[[ $(readlink "$tree/opt/zelvorant/bin/zelvorant-cli") == ../zelvorant-cli ]] || fail "/opt/zelvorant/bin/zelvorant-cli is not ../zelvorant-cli"
+[[ $(readlink "$tree/usr/bin/zelvorant-cli") == /opt/zelvorant/zelvorant-cli ]] || fail "/usr/bin/zelvorant-cli is not /opt/zelvorant/zelvorant-cli"
+strays=$(cd "$tree" && find . ! -type d | grep -v -e '^\./opt/zelvorant/' -e '^\./usr/share/' -e '^\./usr/lib/udev/rules.d/' -e '^\./usr/bin/zelvorant$' -e '^\./usr/bin/zelvorant-cli$' || true)
 [[ -z "$strays" ]] || fail "files outside the layout: $strays"
 grep -qx 'Exec=zelvorant %f' "$tree/usr/share/applications/$id.desktop" || fail "the menu entry does not start zelvorant with a file"
 
-# Every shared library the program needs comes from a package it depends on.
+# Every shared library the programs need comes from a package it depends on.
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in $(objdump -p "$tree/opt/zelvorant/Zelvorant" | awk '$1 == "NEEDED" {print $2}'); do
+for library in $(objdump -p "$tree/opt/zelvorant/Zelvorant" "$tree/opt/zelvorant/zelvorant-cli" | awk '$1 == "NEEDED" {print $2}' | sort -u); do
   # (whole outputs are read: with pipefail an early reader's exit would fail the pipe)
   path=$(ldconfig -p | awk -v l="$library" '$1 == l && /x86-64/ && !found {print $NF; found = 1}')
   [[ -n "$path" ]] || fail "$library is not installed here"

@@ -179,6 +179,7 @@ void install_cancel_signals()
 {
     struct sigaction action = {};
     action.sa_handler = on_cancel_signal;
+    action.sa_flags = SA_RESTART;  // the flag is looked at between chunks and while a read waits
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);

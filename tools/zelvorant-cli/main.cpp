@@ -110,6 +110,7 @@ constexpr char info_help[] =
     "\n"
     "  --format sgf|vcd|sr|csv   Format der Eingabe (Vorgabe: nach der Endung)\n"
     "{rate}"
+    "                    (eine sigrok-Sitzung nennt ihre Rate selbst)\n"
     "  --samples N       nur die ersten N Samples (eine Signaldatei hält immer 512000;\n"
     "                    400000 usw. für das, was eine Aufzeichnung gefüllt hat)\n"
     "  --json            dasselbe als JSON\n";
