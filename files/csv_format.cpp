@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace interchange {
 
@@ -134,14 +135,20 @@ public:
         while (in_.next(line)) {
             if (is_blank_line(line))
                 continue;
-            if (!split_fields(line, separator_, fields_, storage_))
-                fail(QStringLiteral("Anführungszeichen nicht geschlossen"));
-            if (fields_.size() != columns_)
-                fail(QStringLiteral("%1 Felder statt %2").arg(fields_.size()).arg(columns_));
-            const std::int64_t sample = sample_of(fields_[0]);
+            QByteArrayView time;
+            std::optional<std::uint8_t> row_values = plain_row(line, time);
+            if (!row_values) {
+                if (!split_fields(line, separator_, fields_, storage_))
+                    fail(QStringLiteral("Anführungszeichen nicht geschlossen"));
+                if (fields_.size() != columns_)
+                    fail(QStringLiteral("%1 Felder statt %2").arg(fields_.size()).arg(columns_));
+                time = fields_[0];
+                row_values = values_of();
+            }
+            const std::int64_t sample = sample_of(time);
             if (!first && sample < last)
-                fail(QStringLiteral("Die Zeit \"%1\" liegt vor der der vorigen Zeile").arg(QString::fromUtf8(fields_[0].first(std::min<qsizetype>(40, fields_[0].size())))));
-            const std::uint8_t values = values_of();
+                fail(QStringLiteral("Die Zeit \"%1\" liegt vor der der vorigen Zeile").arg(QString::fromUtf8(time.first(std::min<qsizetype>(40, time.size())))));
+            const std::uint8_t values = *row_values;
             if (sample >= interchange_max_samples) {
                 fill_to(interchange_max_samples);
                 note(notes_, QStringLiteral("Nur die ersten %1 Abtastwerte werden übernommen; der Rest der Datei "
@@ -214,6 +221,31 @@ private:
             fail(QStringLiteral("Ungültige Zeit \"%1\"").arg(QString::fromUtf8(text.first(std::min<qsizetype>(40, text.size())))));
         const double sample = std::round(seconds * rate_hz_);
         return sample >= interchange_max_samples ? std::int64_t(interchange_max_samples) : std::int64_t(sample);
+    }
+
+    // The common row "time,0,1,...": its time and values without splitting
+    // it into fields; nothing for any other row.
+    std::optional<std::uint8_t> plain_row(QByteArrayView line, QByteArrayView& time) const
+    {
+        const qsizetype levels = 2 * (columns_ - 1);
+        const qsizetype time_end = line.size() - levels;
+        if (time_end < 1)
+            return std::nullopt;
+        const char* p = line.data() + time_end;
+        unsigned values = 0;
+        for (qsizetype c = 0; c < columns_ - 1; ++c, p += 2) {
+            const unsigned level = unsigned(p[1]) - unsigned('0');
+            if (p[0] != separator_ || level > 1)
+                return std::nullopt;
+            if (c < 8)
+                values |= level << c;
+        }
+        time = line.first(time_end);
+        for (const char c : time) {
+            if (c == separator_ || c == '"' || c == ' ')
+                return std::nullopt;
+        }
+        return static_cast<std::uint8_t>(values);
     }
 
     std::uint8_t values_of() const

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace interchange {
@@ -259,13 +260,19 @@ private:
             taken_ += variable.channels;
         }
         variables_.insert(id, variable);
+        if (id.size() == 1)
+            single_[static_cast<unsigned char>(id[0])] = variables_.constFind(id).value();
     }
 
     const Variable& variable(QByteArrayView id)
     {
         if (id.isEmpty())
             tokens_.fail(QStringLiteral("Wertänderung ohne Bezeichner"));
-        const auto found = variables_.constFind(id.toByteArray());
+        if (id.size() == 1) {
+            if (const auto& known = single_[static_cast<unsigned char>(id[0])])
+                return *known;
+        }
+        const auto found = variables_.constFind(QByteArray::fromRawData(id.data(), id.size()));
         if (found == variables_.cend())
             tokens_.fail(QStringLiteral("Unbekannter Bezeichner \"%1\"").arg(shown(id)));
         return *found;
@@ -389,6 +396,7 @@ private:
     Burst burst_;
     long double unit_seconds_ = 1e-9L;
     QHash<QByteArray, Variable> variables_;
+    std::array<std::optional<Variable>, 256> single_{};  // one-character identifiers, the common case
     QStringList dropped_;
     int taken_ = 0;
     std::uint8_t current_ = 0;
