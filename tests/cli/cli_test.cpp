@@ -103,6 +103,7 @@ private slots:
     void round_trips_data();
     void round_trips();
     void export_takes_its_samples_and_names();
+    void import_tells_what_it_drops_and_refuses_malformed_files();
     void info_figures();
     void capture_demo_data();
     void capture_demo();
@@ -252,6 +253,39 @@ void CliTest::export_takes_its_samples_and_names()
     const QJsonObject data = report.value("channels").toArray().at(1).toObject();
     QCOMPARE(data.value("name").toString(), QStringLiteral("Daten"));
     QCOMPARE(data.value("frequency_hz").toDouble(), 1000000.0 / 3);
+}
+
+void CliTest::import_tells_what_it_drops_and_refuses_malformed_files()
+{
+    auto write = [this](const QString& name, const QByteArray& text) {
+        QFile file(path(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    QByteArray header = "$timescale 1 us $end\n$scope module top $end\n";
+    const char ids[] = "!\"#$%&'()";
+    for (int i = 0; i < 9; ++i)
+        header += QByteArray("$var wire 1 ") + ids[i] + " k" + QByteArray::number(i + 1) + " $end\n";
+    header += "$upscope $end\n$enddefinitions $end\n";
+    // Channel 1 high for 10 µs then low; the ninth channel is dropped.
+    write("neun.vcd", header + "#0\n1!\n0\"\n0#\n0$\n0%\n0&\n0'\n0(\n1)\n#10\n0!\n#20\n");
+    Run run = run_cli({"import", "neun.vcd", "neun.sgf", "--rate", "1000000"}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QVERIFY2(run.err.startsWith(QStringLiteral("Hinweis: ")) && run.err.contains(QStringLiteral("k9")),
+             qPrintable(run.err));
+    const Buffer buffer = load(path("neun.sgf"));
+    QCOMPARE(buffer[1], std::uint8_t(0x01));   // sample 0 at position 1
+    QCOMPARE(buffer[10], std::uint8_t(0x01));
+    QCOMPARE(buffer[11], std::uint8_t(0x00));
+    QCOMPARE(buffer[signal_file_values], std::uint8_t(0x00));
+
+    // Times out of order: the file and its line named, no output.
+    write("rueckwaerts.vcd", header + "#10\n1!\n#5\n0!\n");
+    run = run_cli({"import", "rueckwaerts.vcd", "rueckwaerts.sgf"}, dir_->path());
+    QCOMPARE(run.exit_code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("rueckwaerts.vcd")) && run.err.contains(QStringLiteral("Zeile 16")),
+             qPrintable(run.err));
+    QVERIFY(!QFile::exists(path("rueckwaerts.sgf")));
 }
 
 void CliTest::info_figures()
