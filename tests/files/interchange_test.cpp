@@ -64,6 +64,31 @@ QByteArray zip_of(const std::vector<std::pair<const char*, QByteArray>>& entries
     return result;
 }
 
+// Sets the uncompressed size that the local and the central header of the
+// entry `name` declare; gives the number of headers changed.
+int declare_size(QByteArray& archive, const QByteArray& name, quint32 size)
+{
+    int changed = 0;
+    const auto put = [&](qsizetype at) {
+        for (int i = 0; i < 4; ++i)
+            archive[at + i] = char((size >> (8 * i)) & 0xff);
+        ++changed;
+    };
+    const auto name_at = [&](qsizetype at, qsizetype length_at) {
+        const int length = quint8(archive[length_at]) | quint8(archive[length_at + 1]) << 8;
+        return archive.mid(at, length) == name;
+    };
+    for (qsizetype i = archive.indexOf("PK\x03\x04"); i >= 0; i = archive.indexOf("PK\x03\x04", i + 4)) {
+        if (name_at(i + 30, i + 26))
+            put(i + 22);
+    }
+    for (qsizetype i = archive.indexOf("PK\x01\x02"); i >= 0; i = archive.indexOf("PK\x01\x02", i + 4)) {
+        if (name_at(i + 46, i + 28))
+            put(i + 24);
+    }
+    return changed;
+}
+
 QByteArray metadata(const QByteArray& device_lines)
 {
     return "[global]\nsigrok version=0.5.1\n\n[device 1]\n" + device_lines;
@@ -264,14 +289,24 @@ private slots:
         QVERIFY2(notes[1].contains(QStringLiteral("unvollständige")), qPrintable(notes[1]));
     }
 
-    // An entry far longer than 512,000 samples (deflated zeros) is read only
-    // as far as the samples need.
+    // An entry far longer than 512,000 samples (16 MiB deflated), or one
+    // whose header claims almost 4 GiB, is read only as far as the samples need.
+    void sigrok_long_entry_is_cut_data()
+    {
+        QTest::addColumn<quint32>("declared");
+        QTest::newRow("16 MiB") << quint32(0);
+        QTest::newRow("declared 4 GiB") << quint32(0xfffffff0u);
+    }
+
     void sigrok_long_entry_is_cut()
     {
-        const QString path = write_file(QStringLiteral("long.sr"),
-                                        zip_of({{"version", "2"}, {"metadata", plain_metadata},
-                                                {"logic-1-1", QByteArray(16 << 20, '\x33')},
-                                                {"logic-1-2", QByteArray(100, '\x44')}}));
+        QFETCH(quint32, declared);
+        QByteArray archive = zip_of({{"version", "2"}, {"metadata", plain_metadata},
+                                     {"logic-1-1", QByteArray(16 << 20, '\x33')},
+                                     {"logic-1-2", QByteArray(100, '\x44')}});
+        if (declared != 0)
+            QCOMPARE(declare_size(archive, "logic-1-1", declared), 2);
+        const QString path = write_file(QStringLiteral("long.sr"), archive);
         QStringList notes;
         const Burst burst = read_burst(path, InterchangeFormat::Sigrok, 272727.0, &notes);
         QCOMPARE(burst.samples, QByteArray(full, '\x33'));
