@@ -89,6 +89,19 @@ std::vector<std::uint64_t> every_offset_up_to(std::uint64_t last)
     return offsets;
 }
 
+// Whether the process has a handler for SIGINT (its SigCgt mask).
+bool catches_sigint(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGINT - 1)) & 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 class CliTest : public QObject {
@@ -400,13 +413,16 @@ void CliTest::capture_starts_on_its_trigger_edge()
 void CliTest::ctrl_c_while_armed_cancels()
 {
     // The falling edge of channel 8 comes 0.48 s after the open; Ctrl-C comes
-    // before it. (A late one would still fall inside the 1.5 s of samples.)
+    // about 0.1 s after it. (A late one would still fall inside the 1.5 s of
+    // samples.)
     QProcess process;
     process.setWorkingDirectory(dir_->path());
     process.start(QStringLiteral(ZV_CLI_PROGRAM),
                   {"capture", "--demo", "-o", "nie.sgf", "--samples", "400000", "--trigger", "8:falling"});
     QVERIFY(process.waitForStarted());
-    QTest::qWait(200);
+    // Once the program catches SIGINT it opens the device and arms at once.
+    QVERIFY(QTest::qWaitFor([&process] { return catches_sigint(process.processId()); }, 10000));
+    QTest::qWait(100);
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
