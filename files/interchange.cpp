@@ -54,6 +54,11 @@ void write_burst(const QString& path, InterchangeFormat format, const Burst& bur
 {
     const QString shown_name = shown_file_name(absolute_file_name(path));
     require_rate(burst.rate_hz, shown_name);
+    // Up to 1 THz a VCD time unit (1 fs) is a thousandth of a sample; a
+    // sigrok session holds whole Hz.
+    if (burst.rate_hz > 1e12 || (format == InterchangeFormat::Sigrok && burst.rate_hz < 0.5))
+        interchange::fail_in_file(shown_name, QStringLiteral("Die Abtastrate %1 Hz ist in diesem Format nicht darstellbar")
+                                                  .arg(burst.rate_hz));
     // The archive is made before the file, which then only takes its bytes.
     const QByteArray archive =
         format == InterchangeFormat::Sigrok ? interchange::sigrok_session_bytes(burst, shown_name) : QByteArray();

@@ -2,11 +2,12 @@
 // Value change dumps (IEEE 1364 VCD).
 //
 // Written: "$timescale 1 ns", one module scope "zelvorant" with one 1-bit
-// wire per channel, identifiers "!" .. "(" for channels 1..8; times are
-// round(sample * 1e9 / rate) (a sample period above 1 ns keeps every sample
-// apart up to rates of 500 MHz; finer units are picked above 10 MHz: 1 ps, and
-// 1 fs above 10 GHz). Names cannot hold blanks in VCD: each blank or control
-// character of a name is written as "_", an empty name as its default.
+// wire per channel, identifiers "!" .. "(" for channels 1..8; the time of
+// sample k is round(k * 1e9 / rate) ns. 1 ns keeps at least 100 units
+// between samples up to 10 MHz; faster bursts are written in 1 ps (up to
+// 10 GHz) or 1 fs, so that rounded times always land on their sample. Names
+// cannot hold blanks in VCD: each blank or control character of a name is
+// written as "_" (and read back as "_"), an empty name as its default.
 // "#0" carries every initial value in $dumpvars, then only changes follow,
 // and a last timestamp marks the last sample.
 //

@@ -463,6 +463,12 @@ private slots:
         } catch (const Failure& failure) {
             QVERIFY2(failure.text().contains(path), qPrintable(failure.text()));
         }
+        try {
+            write_burst(path, InterchangeFormat::Sigrok, Burst{QByteArray(10, 'x'), {}, 0.1});
+            QFAIL("wrote a rate below 1 Hz into a sigrok session");
+        } catch (const Failure& failure) {
+            QVERIFY2(failure.text().contains(QStringLiteral("nicht darstellbar")), qPrintable(failure.text()));
+        }
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("earlier"));
