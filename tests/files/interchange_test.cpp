@@ -252,6 +252,29 @@ private slots:
         QVERIFY2(notes[0].contains(QStringLiteral("wide[4], wide[5], wide[6], wide[7]")), qPrintable(notes[0]));
     }
 
+    // Every timescale from 1 s to 1 fs, read at the rate of one sample per unit.
+    void vcd_timescales_data()
+    {
+        QTest::addColumn<QByteArray>("timescale");
+        QTest::addColumn<double>("rate");
+        const std::pair<const char*, double> units[] = {{"s", 1}, {"ms", 1e3}, {"us", 1e6}, {"ns", 1e9}, {"ps", 1e12}, {"fs", 1e15}};
+        for (const auto& [unit, per_second] : units) {
+            for (const int factor : {1, 10, 100}) {
+                const QByteArray timescale = QByteArray::number(factor) + (factor == 10 ? " " : "") + unit;
+                QTest::newRow(timescale.constData()) << timescale << per_second / factor;
+            }
+        }
+    }
+
+    void vcd_timescales()
+    {
+        QFETCH(QByteArray, timescale);
+        QFETCH(double, rate);
+        const QString path = write_file(QStringLiteral("scale.vcd"), "$timescale " + timescale
+                                        + " $end $var wire 1 ! a $end $enddefinitions $end #0 1! #1 0! #3 1! #4\n");
+        QCOMPARE(read_burst(path, InterchangeFormat::Vcd, rate).samples.toHex(), QByteArray("0100000101"));
+    }
+
     // A time far beyond the last sample cuts the burst at 512,000 samples
     // without making room for the time.
     void vcd_time_beyond_the_last_sample_is_cut()
