@@ -8,7 +8,8 @@
 // Written: 8 probes named after the channels, unitsize 1, the rate as whole
 // Hz ("272727 Hz"; "N kHz", "N MHz", "N GHz" where it divides evenly), the
 // samples deflated in chunks of at most 4 MiB (so one entry for any burst
-// the program holds).
+// the program holds). A name's line breaks are written as blanks; as in any
+// INI file, blanks at a name's ends do not come back.
 //
 // Read: unitsize 1..8 (the first byte of each sample: probes 1..8), chunks in
 // the order of their numbers, a rate in Hz, kHz, MHz or GHz. Entries are read
