@@ -1,3 +1,4 @@
+#include "files/ordinary_file.h"
 #include "files/interchange.h"
 
 #include "files/csv_format.h"
@@ -96,7 +97,7 @@ Burst read_burst(const QString& path, InterchangeFormat format, double rate_hz, 
 {
     const QString shown_name = shown_file_name(absolute_file_name(path));
     require_rate(rate_hz, shown_name);
-    UniqueFd file = interchange::open_for_reading(path);
+    UniqueFd file = open_ordinary_file(path);
     if (format == InterchangeFormat::Sigrok)
         return interchange::read_sigrok_session(std::move(file), shown_name, rate_hz, notes);
     interchange::LineReader lines(file.get(), shown_name);

@@ -16,10 +16,6 @@ namespace interchange {
 // The most bytes a line (VCD, CSV) may have; a longer one fails.
 inline constexpr qsizetype max_line_length = 1 << 20;
 
-// Opens an ordinary file to read without waiting; a pipe, device or folder
-// fails with the open text. Throws Failure.
-UniqueFd open_for_reading(const QString& path);
-
 // "Datei "NAME", Zeile N: REASON".
 [[noreturn]] void fail_at_line(const QString& shown_name, std::int64_t line, const QString& reason);
 // "Datei "NAME", Eintrag "ENTRY": REASON".

@@ -1,5 +1,6 @@
 #include "files/signal_file.h"
 
+#include "files/ordinary_file.h"
 #include "files/replacement_file.h"
 #include "files/unique_fd.h"
 #include "files/value_stream_reader.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr QByteArrayView identifier = "Zelvorant Signal File";
 constexpr const char* not_a_signal_file = " ist keine gültige Zelvorant Signaldatei";
-constexpr const char* no_ordinary_file = "Der angegebene Name bezeichnet keine gewöhnliche Datei";
 
 void require_positions(std::size_t size)
 {
@@ -151,20 +151,9 @@ void save_signal_file(std::span<const std::uint8_t> data, const QString& file_na
 void load_signal_file(std::span<std::uint8_t> data, const QString& file_name, int buffer_size)
 {
     require_positions(data.size());
-    const QByteArray path = file_name_bytes(file_name);
     // Only an ordinary file is read: a pipe or a device could keep the
     // window waiting for data, or never end.
-    UniqueFd file = open_without_waiting(path, O_RDONLY);
-    QString reason;
-    struct stat status {};
-    if (!file || ::fstat(file.get(), &status) != 0)
-        reason = system_error_text(errno);
-    else if (S_ISDIR(status.st_mode))
-        reason = system_error_text(EISDIR);
-    else if (!S_ISREG(status.st_mode))
-        reason = QString::fromUtf8(no_ordinary_file);
-    if (!reason.isEmpty())
-        throw Failure(QString::fromUtf8(messages::cannot_open_file).arg(shown_file_name(absolute_file_name(file_name)), reason));
+    UniqueFd file = open_ordinary_file(file_name);
 
     ValueStreamReader reader(file.get(), buffer_size);
     reader.read_signature();

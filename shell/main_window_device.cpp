@@ -2,6 +2,7 @@
 // disconnect. The connection state is what the controls show and allow.
 #include "shell/main_window.h"
 
+#include "device/analyser_line.h"
 #include "device/d2xx_unit.h"
 #include "device/demo/demo_analyser.h"
 #include "shell/program.h"
@@ -58,12 +59,7 @@ void TForm1::Button2Click()
             tk::show_message(hint);
         return;
     }
-    LineParity = FT_PARITY_ODD;
-    LineStopBits = FT_STOP_BITS_1;
-    LineDataBits = FT_BITS_8;
-    SetFTDeviceDataCharacteristics();
-    LineBaudRate = 3000000;
-    SetFTDeviceBaudRate();
+    set_up_analyser_line();
     Label13->set_caption(QStringLiteral("Status: Verbunden mit: ") + SelectedSerial);
     Button1->setText(QStringLiteral("Verbindung zu: ") + SelectedSerial + QStringLiteral(" trennen"));
     Button1->setEnabled(true);

@@ -1,5 +1,6 @@
 #include "capture_command.h"
 
+#include "device/analyser_line.h"
 #include "device/capture.h"
 #include "device/d2xx_unit.h"
 #include "device/demo/demo_analyser.h"
@@ -165,12 +166,7 @@ void connect_device(const QByteArray& serial)
             text += QStringLiteral(": ") + hint;
         throw Failure(text);
     }
-    LineParity = FT_PARITY_ODD;
-    LineStopBits = FT_STOP_BITS_1;
-    LineDataBits = FT_BITS_8;
-    SetFTDeviceDataCharacteristics();
-    LineBaudRate = 3000000;
-    SetFTDeviceBaudRate();
+    set_up_analyser_line();
 }
 
 }  // namespace
