@@ -87,11 +87,11 @@ void write_vcd(BlockWriter& out, const Burst& burst)
             }
         }
     }
-    if (count > 1 && samples[count - 1] == samples[count - 2]) {
-        out.append('#');
-        out.append_number(time_of(count - 1));
-        out.append('\n');
-    }
+    // The dump ends where the last sample does: a bare last time, as other
+    // tools write it and read it.
+    out.append('#');
+    out.append_number(time_of(count));
+    out.append('\n');
 }
 
 namespace {
@@ -307,17 +307,23 @@ private:
     {
         QByteArrayView token;
         bool timed = false;
+        bool values_since_time = false;
         std::uint64_t last_time = 0;
         while (tokens_.next(token)) {
             const char first = token[0];
+            if (first != '#' && first != '$')
+                values_since_time = true;
             if (first == '#') {
+                values_since_time = false;
                 const std::uint64_t time = parse_time(token.sliced(1));
                 if (timed && time < last_time)
                     tokens_.fail(QStringLiteral("Die Zeit %1 liegt vor der vorigen Zeit %2").arg(time).arg(last_time));
                 timed = true;
                 last_time = time;
+                // A time at the end of the last sample that can be kept may
+                // still be the end mark; only one beyond it cuts the burst.
                 const std::int64_t sample = first_sample_at(time);
-                if (sample >= interchange_max_samples) {
+                if (sample > interchange_max_samples) {
                     cut(sample);
                     return;
                 }
@@ -356,9 +362,12 @@ private:
             }
         }
         if (timed) {
+            // A last time with values is a sample of its own; a bare one ends
+            // the dump there (the usual end mark).
             const long double x = static_cast<long double>(last_time) * unit_seconds_ * rate_hz_;
-            const std::int64_t count = x < 1e12L ? static_cast<std::int64_t>(std::floor(x + slack)) + 1
-                                                 : std::int64_t(interchange_max_samples) + 1;
+            const std::int64_t count = x >= 1e12L      ? std::int64_t(interchange_max_samples) + 1
+                                       : values_since_time ? static_cast<std::int64_t>(std::floor(x + slack)) + 1
+                                                           : first_sample_at(last_time);
             if (count > interchange_max_samples)
                 return cut(count);
             fill_to(count);

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -115,6 +116,7 @@ private slots:
     void errors();
     void round_trips_data();
     void round_trips();
+    void sigrok_cli_agrees();
     void export_takes_its_samples_and_names();
     void import_tells_what_it_drops_and_refuses_malformed_files();
     void info_figures();
@@ -243,6 +245,59 @@ void CliTest::round_trips()
     QCOMPARE(run.out + run.err, QString());
     QVERIFY(load(path("back.sgf")) == original);
     QCOMPARE(entries(dir_->path()), (QStringList{"back.sgf", between, "in.sgf"}));
+}
+
+// What a program that no one here wrote makes of our files: sigrok-cli gives
+// back exactly our samples, names and rate from a session and from a VCD file
+// (sampled at the VCD's own time unit), and a session it writes from raw
+// bytes imports to the same bytes.
+void CliTest::sigrok_cli_agrees()
+{
+    const QString sigrok = QStandardPaths::findExecutable(QStringLiteral("sigrok-cli"));
+    if (sigrok.isEmpty())
+        QSKIP("sigrok-cli is not installed (scripts/install-deps installs it)");
+    const auto run_sigrok = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(dir_->path());
+        process.start(sigrok, arguments);
+        process.waitForFinished(120000);
+        return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    };
+    // Its binary output may lead with a line of meta data.
+    const auto samples_in = [&](const QString& name) {
+        QFile file(path(name));
+        file.open(QIODevice::ReadOnly);
+        QByteArray bytes = file.readAll();
+        if (bytes.startsWith("META "))
+            bytes.remove(0, bytes.indexOf('\n') + 1);
+        return bytes;
+    };
+    const Buffer original = burst_buffer([](int p) { return demo::signal_byte(static_cast<std::uint64_t>(p)); });
+    save(original, path("in.sgf"));
+    const QByteArray samples(reinterpret_cast<const char*>(original.data() + 1), signal_file_values);
+
+    Run run = run_cli({"export", "in.sgf", "ours.sr", "--names", "Takt,Daten,C3,C4,C5,C6,C7,C8"}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    const QString shown = run_sigrok({"-i", "ours.sr", "--show"});
+    QVERIFY2(shown.contains(QStringLiteral("Samplerate: 272727")) && shown.contains(QStringLiteral("- Takt: logic"))
+                 && shown.contains(QStringLiteral("- C8: logic")),
+             qPrintable(shown));
+    run_sigrok({"-i", "ours.sr", "-O", "binary", "-o", "ours_sr.bin"});
+    QVERIFY(samples_in(QStringLiteral("ours_sr.bin")) == samples);
+
+    // 1,000,000 samples a second: one sample is 1000 of the VCD's nanoseconds.
+    run = run_cli({"export", "in.sgf", "ours.vcd", "--rate", "1000000"}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    run_sigrok({"-I", "vcd:downsample=1000", "-i", "ours.vcd", "-O", "binary", "-o", "ours_vcd.bin"});
+    QVERIFY(samples_in(QStringLiteral("ours_vcd.bin")) == samples);
+
+    QFile raw(path("raw.bin"));
+    QVERIFY(raw.open(QIODevice::WriteOnly) && raw.write(samples) == samples.size());
+    raw.close();
+    run_sigrok({"-I", "binary:numchannels=8:samplerate=272727", "-i", "raw.bin", "-o", "theirs.sr"});
+    run = run_cli({"import", "theirs.sr", "back.sgf"}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QVERIFY(load(path("back.sgf")) == original);
 }
 
 void CliTest::export_takes_its_samples_and_names()

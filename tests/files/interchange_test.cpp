@@ -201,11 +201,12 @@ private slots:
 
     // Vectors as channels bit by bit, several scopes, comments, x values,
     // skipped real values, an alias, 8 channels taken: sampled at two rates.
+    // The bare last time ends the dump.
     void vcd_as_other_tools_write_it_data()
     {
         QTest::addColumn<double>("rate");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("one sample per time unit") << 100e3 << QByteArray::fromHex("0a0a07f7f7f7");
+        QTest::newRow("one sample per time unit") << 100e3 << QByteArray::fromHex("0a0a07f7f7");
         QTest::newRow("one sample per two time units") << 50e3 << QByteArray::fromHex("0a07f7");
     }
 
@@ -271,8 +272,12 @@ private slots:
         QFETCH(QByteArray, timescale);
         QFETCH(double, rate);
         const QString path = write_file(QStringLiteral("scale.vcd"), "$timescale " + timescale
-                                        + " $end $var wire 1 ! a $end $enddefinitions $end #0 1! #1 0! #3 1! #4\n");
+                                        + " $end $var wire 1 ! a $end $enddefinitions $end #0 1! #1 0! #3 1! #5\n");
         QCOMPARE(read_burst(path, InterchangeFormat::Vcd, rate).samples.toHex(), QByteArray("0100000101"));
+        // A file that ends with a change instead of an end mark keeps that change as a sample.
+        const QString ending_in_a_change = write_file(QStringLiteral("change.vcd"), "$timescale " + timescale
+                                                      + " $end $var wire 1 ! a $end $enddefinitions $end #0 1! #1 0! #3 1!\n");
+        QCOMPARE(read_burst(ending_in_a_change, InterchangeFormat::Vcd, rate).samples.toHex(), QByteArray("01000001"));
     }
 
     // A time far beyond the last sample cuts the burst at 512,000 samples
