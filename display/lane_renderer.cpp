@@ -11,10 +11,7 @@ namespace {
 
 class LaneColumns {
 public:
-    LaneColumns(const EdgeRecord* list, std::int32_t count, const LaneView& view)
-        : list_(list), count_(count), view_(view) {}
-
-    int x_of(std::int32_t k) const { return x_at(list_[k].Position); }
+    explicit LaneColumns(const LaneView& view) : view_(view) {}
 
     int x_at(std::int64_t position) const
     {
@@ -37,37 +34,49 @@ public:
         return position;
     }
 
-    // First record k >= from whose x is at least column, or count + 1.
-    // Gallops forward: columns are visited left to right.
-    std::int32_t first_at_or_after(std::int32_t from, int column) const
+private:
+    LaneView view_;
+};
+
+// The levels of one channel, from its level plane.
+class Levels {
+public:
+    Levels(const LevelPlane& plane, std::int32_t last) : plane_(plane), last_(last) {}
+
+    bool at(std::int64_t position) const { return (plane_[position >> 6] >> (position & 63)) & 1u; }
+
+    // Whether a record lies at a position in [from, to): a change of level
+    // there, or the closing record at the last sample.
+    bool record_in(std::int64_t from, std::int64_t to) const
     {
-        const std::int64_t threshold = first_position_of(column);
-        const auto before = [&](std::int32_t k) { return list_[k].Position < threshold; };
-        if (from > count_ || !before(from))
-            return from;
-        std::int32_t low = from;  // before(low)
-        std::int32_t step = 1;
-        std::int32_t high = from + step;
-        while (high <= count_ && before(high)) {
-            low = high;
-            step *= 2;
-            high = from + step;
-        }
-        high = std::min(high, count_ + 1);
-        while (high - low > 1) {
-            const std::int32_t mid = low + (high - low) / 2;
-            if (before(mid))
-                low = mid;
-            else
-                high = mid;
-        }
-        return high;
+        if (from <= last_ && last_ < to)
+            return true;
+        const std::int64_t low = std::max<std::int64_t>(from, 1);
+        const std::int64_t high = std::min<std::int64_t>(to - 1, last_);
+        return low <= high && !constant(low - 1, high);
     }
 
 private:
-    const EdgeRecord* list_;
-    std::int32_t count_;
-    LaneView view_;
+    // Whether the levels at positions first..last (inclusive) are all equal.
+    bool constant(std::int64_t first, std::int64_t last) const
+    {
+        const std::uint64_t same = at(first) ? ~std::uint64_t(0) : 0;
+        const std::int64_t first_word = first >> 6;
+        const std::int64_t last_word = last >> 6;
+        for (std::int64_t w = first_word; w <= last_word; ++w) {
+            std::uint64_t mask = ~std::uint64_t(0);
+            if (w == first_word)
+                mask &= ~std::uint64_t(0) << (first & 63);
+            if (w == last_word)
+                mask &= ~std::uint64_t(0) >> (63 - (last & 63));
+            if ((plane_[w] ^ same) & mask)
+                return false;
+        }
+        return true;
+    }
+
+    const LevelPlane& plane_;
+    std::int32_t last_;
 };
 
 void set_pixel(QImage& lane, int x, int y, QRgb color)
@@ -78,28 +87,32 @@ void set_pixel(QImage& lane, int x, int y, QRgb color)
 
 }  // namespace
 
-void render_lane(QImage& lane, QRgb color, const EdgeRecord* list, std::int32_t count,
+void render_lane(QImage& lane, QRgb color, const EdgeRecord* list, std::int32_t count, const LevelPlane& plane,
                  const LaneView& view)
 {
     if (count < 1)
         return;
-    const LaneColumns columns(list, count, view);
+    const LaneColumns columns(view);
+    const Levels levels(plane, list[count].Position);
+    const std::int32_t first_record = list[1].Position;
+    const std::int32_t last_record = list[count].Position;
     const int lead_in_start = lane_x(0, view.view_start, view.samples_per_pixel);
     const int width = lane.width();
-    std::int32_t next = 1;
+    // Column x holds the sample positions [start, end).
+    std::int64_t start = columns.first_position_of(0);
     for (int x = 0; x < width; ++x) {
-        next = columns.first_at_or_after(next, x);
-        if (next <= count && columns.x_of(next) == x) {
+        const std::int64_t end = columns.first_position_of(x + 1);
+        if (levels.record_in(start, end)) {
             for (int y = lane_high_y; y <= lane_low_y; ++y)
                 set_pixel(lane, x, y, color);
-            continue;
-        }
-        const std::int32_t before = next - 1;  // last record left of this column
-        if (before == 0) {
+        } else if (start <= first_record) {
+            // Before the first record: the low lead-in from sample 0 on.
             if (x >= lead_in_start)
                 set_pixel(lane, x, lane_low_y, color);
-        } else if (before < count) {
-            set_pixel(lane, x, list[before].Level ? lane_high_y : lane_low_y, color);
+        } else if (start <= last_record) {
+            // Inside the stretch of the last record before this column.
+            set_pixel(lane, x, levels.at(start - 1) ? lane_high_y : lane_low_y, color);
         }
+        start = end;
     }
 }

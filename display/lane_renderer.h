@@ -16,6 +16,7 @@ struct LaneView {
     double samples_per_pixel = 1.0;
 };
 
-// list is 1-based with count used slots. Pixels not drawn are left alone.
-void render_lane(QImage& lane, QRgb color, const EdgeRecord* list, std::int32_t count,
+// list is 1-based with count used slots; plane holds the levels of the burst
+// the list was built from. Pixels not drawn are left alone.
+void render_lane(QImage& lane, QRgb color, const EdgeRecord* list, std::int32_t count, const LevelPlane& plane,
                  const LaneView& view);

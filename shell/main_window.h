@@ -91,6 +91,8 @@ public:
     // created once on the heap and never copied) and the program version.
     EdgeList EdgeLists[channel_count];
     std::int32_t EdgeCounts[channel_count] = {};
+    // Built with the edge lists: what the lanes look up per pixel column.
+    LevelPlane LevelPlanes[channel_count] = {};
     QString VersionText;
 
     TForm2* Form2 = nullptr;

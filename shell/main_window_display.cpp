@@ -13,7 +13,7 @@
 
 void TForm1::prepaire_data()
 {
-    build_edge_lists(SampleBuffer, SampleCount, EdgeLists, EdgeCounts);
+    build_edge_lists(SampleBuffer, SampleCount, EdgeLists, EdgeCounts, LevelPlanes);
 }
 
 void TForm1::clear_disp(tk::Image* lane)
@@ -35,7 +35,7 @@ void TForm1::draw_raw_data(tk::Image* lane, const QColor& color, int channel)
 {
     tk::Canvas& canvas = lane->canvas();
     canvas.set_pen_color(color);
-    render_lane(canvas.image(), color.rgb(), EdgeLists[channel], EdgeCounts[channel],
+    render_lane(canvas.image(), color.rgb(), EdgeLists[channel], EdgeCounts[channel], LevelPlanes[channel],
                 {ViewStart, SamplesPerPixel});
     lane->update();
 }

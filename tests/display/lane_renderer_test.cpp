@@ -75,7 +75,7 @@ void TestDisplay::renderer_matches_the_literal_drawing()
         tk::Canvas canvas(expected);
         reference_lane::draw(canvas, QColor(lane_colours[c]), lists_[c], counts_[c], view_start, samples_per_pixel);
         QImage actual = blank.copy();
-        render_lane(actual, lane_colours[c], lists_[c], counts_[c], {view_start, samples_per_pixel});
+        render_lane(actual, lane_colours[c], lists_[c], counts_[c], planes_[c], {view_start, samples_per_pixel});
 
         QVERIFY2(lane_picture::compare(expected, blank).count > 0,
                  qPrintable(QStringLiteral("channel %1: nothing drawn").arg(c)));

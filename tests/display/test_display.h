@@ -41,6 +41,7 @@ private:
 
     std::vector<std::uint8_t> samples_;
     std::unique_ptr<EdgeList[]> lists_;
+    std::unique_ptr<LevelPlane[]> planes_;
     std::int32_t counts_[channel_count] = {};
     int built_burst_ = -1;
     std::int32_t built_count_ = -1;
