@@ -58,52 +58,52 @@ ByteSource counter_source(double bytes_per_second)
     return source;
 }
 
-const ChipSpec& chip_spec(ChipKind kind)
+const ChipModel& chip_model(ChipKind kind)
 {
-    static const ChipSpec ft232r{ChipKind::Ft232r, 0x6001, 0x0600, 12, 1, 64, 8, 256, "FT232R"};
-    static const ChipSpec ft2232h{ChipKind::Ft2232h, 0x6010, 0x0700, 480, 2, 512, 64, 4096, "FT2232H"};
+    static const ChipModel ft232r{ChipKind::Ft232r, 0x6001, 0x0600, 12, 1, 64, 8, 256, "FT232R"};
+    static const ChipModel ft2232h{ChipKind::Ft2232h, 0x6010, 0x0700, 480, 2, 512, 64, 4096, "FT2232H"};
     return kind == ChipKind::Ft232r ? ft232r : ft2232h;
 }
 
-QByteArray usb_descriptors(const ChipSpec& spec)
+QByteArray usb_descriptors(const ChipModel& model)
 {
     QByteArray device;
     device.append(char(18));
     device.append(char(0x01));
     put16(device, 0x0200);  // USB 2.0
     device.append(char(0)).append(char(0)).append(char(0));
-    device.append(char(spec.max_packet0));
+    device.append(char(model.max_packet0));
     put16(device, ftdi_vendor);
-    put16(device, spec.product_id);
-    put16(device, spec.bcd_device);
+    put16(device, model.product_id);
+    put16(device, model.bcd_device);
     device.append(char(1)).append(char(2)).append(char(3));  // manufacturer, product, serial
     device.append(char(1));                                  // one configuration
 
     QByteArray interfaces;
-    for (int i = 0; i < spec.interfaces; ++i) {
+    for (int i = 0; i < model.interfaces; ++i) {
         const char interface[] = {9, 0x04, char(i), 0, 2, char(0xff), char(0xff), char(0xff), 2};
         interfaces.append(interface, sizeof interface);
         for (int endpoint : {0x81 + 2 * i, 0x02 + 2 * i}) {
             interfaces.append(char(7)).append(char(0x05)).append(char(endpoint)).append(char(0x02));
-            put16(interfaces, std::uint16_t(spec.max_packet));
+            put16(interfaces, std::uint16_t(model.max_packet));
             interfaces.append(char(0));
         }
     }
     QByteArray configuration;
     configuration.append(char(9)).append(char(0x02));
     put16(configuration, std::uint16_t(9 + interfaces.size()));
-    configuration.append(char(spec.interfaces)).append(char(1)).append(char(0));
-    configuration.append(char(spec.kind == ChipKind::Ft232r ? 0xa0 : 0x80));
-    configuration.append(char(spec.kind == ChipKind::Ft232r ? 45 : 50));  // 90 mA, 100 mA
+    configuration.append(char(model.interfaces)).append(char(1)).append(char(0));
+    configuration.append(char(model.kind == ChipKind::Ft232r ? 0xa0 : 0x80));
+    configuration.append(char(model.kind == ChipKind::Ft232r ? 45 : 50));  // 90 mA, 100 mA
     return device + configuration + interfaces;
 }
 
-QByteArray descriptor_reply(const ChipSpec& spec, std::uint16_t value, std::uint16_t index,
+QByteArray descriptor_reply(const ChipModel& model, std::uint16_t value, std::uint16_t index,
                             const QString& manufacturer, const QString& product, const QString& serial)
 {
     const int type = value >> 8;
     const int number = value & 0xff;
-    const QByteArray all = usb_descriptors(spec);
+    const QByteArray all = usb_descriptors(model);
     if (type == 0x01 && number == 0)
         return all.left(18);
     if (type == 0x02 && number == 0)

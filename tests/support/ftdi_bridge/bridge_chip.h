@@ -76,7 +76,7 @@ struct InRequest {
 
 enum class ChipKind { Ft232r, Ft2232h };
 
-struct ChipSpec {
+struct ChipModel {
     ChipKind kind;
     std::uint16_t product_id;
     std::uint16_t bcd_device;
@@ -88,12 +88,12 @@ struct ChipSpec {
     const char* name;
 };
 
-const ChipSpec& chip_spec(ChipKind kind);
+const ChipModel& chip_model(ChipKind kind);
 
 // Device descriptor followed by the configuration with its interfaces and endpoints.
-QByteArray usb_descriptors(const ChipSpec& spec);
+QByteArray usb_descriptors(const ChipModel& model);
 // The bytes of a GET_DESCRIPTOR reply, empty when the chip would stall.
-QByteArray descriptor_reply(const ChipSpec& spec, std::uint16_t value, std::uint16_t index,
+QByteArray descriptor_reply(const ChipModel& model, std::uint16_t value, std::uint16_t index,
                             const QString& manufacturer, const QString& product, const QString& serial);
 
 // The baud rate a chip derives from request 3's value and index.

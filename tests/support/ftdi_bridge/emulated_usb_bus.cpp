@@ -116,7 +116,7 @@ struct Client {
 struct Device {
     EmulatedUsbBus::Impl* bus = nullptr;
     int number = 0;
-    const ChipSpec* spec = nullptr;
+    const ChipModel* model = nullptr;
     QString serial;
     QString description;
     int address = 0;
@@ -267,7 +267,7 @@ struct EmulatedUsbBus::Impl {
     }
     int channel_of_endpoint(const Device& d, std::uint8_t endpoint) const
     {
-        for (int i = 0; i < d.spec->interfaces; ++i)
+        for (int i = 0; i < d.model->interfaces; ++i)
             if (endpoint == 0x81 + 2 * i || endpoint == 0x02 + 2 * i)
                 return i;
         return -1;
@@ -345,7 +345,7 @@ int EmulatedUsbBus::Impl::add(ChipKind kind, const QString& serial, const QStrin
     auto owned = std::make_unique<Device>();
     Device& d = *owned;
     d.bus = this;
-    d.spec = &chip_spec(kind);
+    d.model = &chip_model(kind);
     d.serial = serial;
     d.description = description;
     {
@@ -357,8 +357,8 @@ int EmulatedUsbBus::Impl::add(ChipKind kind, const QString& serial, const QStrin
     const QString devpath = QStringLiteral("/devices/usb1/1-%1").arg(d.number + 1);
     d.syspath = QStringLiteral("/sys") + devpath;
 
-    for (int i = 0; i < d.spec->interfaces; ++i) {
-        auto channel = std::make_unique<SerialChannel>(kind, d.spec->fifo_size, d.spec->max_packet);
+    for (int i = 0; i < d.model->interfaces; ++i) {
+        auto channel = std::make_unique<SerialChannel>(kind, d.model->fifo_size, d.model->max_packet);
         channel->on_complete = [this, device = &d](InRequest* request) {
             finish(*device, static_cast<Urb*>(request->context), request->status, request->length);
         };
@@ -406,24 +406,24 @@ int EmulatedUsbBus::Impl::add(ChipKind kind, const QString& serial, const QStrin
     record += QStringLiteral("P: %1\n").arg(devpath);
     record += QStringLiteral("E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n");
     record += QStringLiteral("E: DEVNAME=%1\nE: BUSNUM=%2\nE: DEVNUM=%3\n").arg(d.devnode, bus_text, dev_text);
-    record += QStringLiteral("E: PRODUCT=403/%1/%2\n").arg(d.spec->product_id, 0, 16).arg(d.spec->bcd_device, 0, 16);
+    record += QStringLiteral("E: PRODUCT=403/%1/%2\n").arg(d.model->product_id, 0, 16).arg(d.model->bcd_device, 0, 16);
     const auto attribute = [&record](const QString& name, const QString& value) {
         record += QStringLiteral("A: %1=%2\\n\n").arg(name, escaped_attribute(value));
     };
     attribute(QStringLiteral("busnum"), QStringLiteral("1"));
     attribute(QStringLiteral("devnum"), QString::number(d.address));
     attribute(QStringLiteral("idVendor"), QStringLiteral("0403"));
-    attribute(QStringLiteral("idProduct"), QStringLiteral("%1").arg(d.spec->product_id, 4, 16, QLatin1Char('0')));
-    attribute(QStringLiteral("bcdDevice"), QStringLiteral("%1").arg(d.spec->bcd_device, 4, 16, QLatin1Char('0')));
-    attribute(QStringLiteral("speed"), QString::number(d.spec->speed_mbps));
+    attribute(QStringLiteral("idProduct"), QStringLiteral("%1").arg(d.model->product_id, 4, 16, QLatin1Char('0')));
+    attribute(QStringLiteral("bcdDevice"), QStringLiteral("%1").arg(d.model->bcd_device, 4, 16, QLatin1Char('0')));
+    attribute(QStringLiteral("speed"), QString::number(d.model->speed_mbps));
     attribute(QStringLiteral("bConfigurationValue"), QStringLiteral("1"));
     attribute(QStringLiteral("bNumConfigurations"), QStringLiteral("1"));
-    attribute(QStringLiteral("bNumInterfaces"), QStringLiteral(" %1").arg(d.spec->interfaces));
-    attribute(QStringLiteral("bMaxPacketSize0"), QString::number(d.spec->max_packet0));
+    attribute(QStringLiteral("bNumInterfaces"), QStringLiteral(" %1").arg(d.model->interfaces));
+    attribute(QStringLiteral("bMaxPacketSize0"), QString::number(d.model->max_packet0));
     attribute(QStringLiteral("manufacturer"), QStringLiteral("FTDI"));
     attribute(QStringLiteral("product"), description);
     attribute(QStringLiteral("serial"), serial);
-    record += QStringLiteral("H: descriptors=%1\n").arg(QString::fromLatin1(usb_descriptors(*d.spec).toHex()));
+    record += QStringLiteral("H: descriptors=%1\n").arg(QString::fromLatin1(usb_descriptors(*d.model).toHex()));
     if (!umockdev_testbed_add_from_string(testbed, record.toUtf8().constData(), &error)) {
         const std::string message = error ? error->message : "sysfs entry refused";
         g_clear_error(&error);
@@ -463,7 +463,7 @@ QString EmulatedUsbBus::serial(int device) const
 int EmulatedUsbBus::interface_count(int device) const
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->device(device).spec->interfaces;
+    return impl_->device(device).model->interfaces;
 }
 
 void EmulatedUsbBus::set_source(int device, int interface, ByteSource source)
@@ -745,7 +745,7 @@ Answer EmulatedUsbBus::Impl::handle(Device& d, Client& c, gulong request, UMockd
     if (request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY)
         return reap(d, c, arg, request == USBDEVFS_REAPURB);
 
-    const int interfaces = d.spec->interfaces;
+    const int interfaces = d.model->interfaces;
     switch (request) {
     case USBDEVFS_SUBMITURB:
         return d.present ? submit(d, c, arg, now) : fail(ENODEV);
@@ -761,7 +761,7 @@ Answer EmulatedUsbBus::Impl::handle(Device& d, Client& c, gulong request, UMockd
         return answer;
     }
     case USBDEVFS_GET_SPEED: {
-        const Answer answer = d.present ? ok(d.spec->speed_mbps == 480 ? 3 : 2) : fail(ENODEV);  // USB_SPEED_HIGH, _FULL
+        const Answer answer = d.present ? ok(d.model->speed_mbps == 480 ? 3 : 2) : fail(ENODEV);  // USB_SPEED_HIGH, _FULL
         log_ioctl(d, "GET_SPEED", -1, 0, answer);
         return answer;
     }
@@ -977,7 +977,7 @@ std::optional<QByteArray> EmulatedUsbBus::Impl::control(Device& d, std::uint8_t 
     const bool in = type & 0x80;
     if ((type & 0x60) == 0x40) {  // vendor: the low byte of wIndex selects the channel (1: A, 2: B)
         const int selector = index & 0xff;
-        const int channel = d.spec->interfaces > 1 && selector == 2 ? 1 : 0;
+        const int channel = d.model->interfaces > 1 && selector == 2 ? 1 : 0;
         event.interface = channel;
         event.name = vendor_request_name(request);
         if (event.name.isEmpty())
@@ -988,7 +988,7 @@ std::optional<QByteArray> EmulatedUsbBus::Impl::control(Device& d, std::uint8_t 
         switch (request) {
         case 0x06:  // GET_DESCRIPTOR
             if (in) {
-                const QByteArray descriptor = descriptor_reply(*d.spec, value, index, QStringLiteral("FTDI"),
+                const QByteArray descriptor = descriptor_reply(*d.model, value, index, QStringLiteral("FTDI"),
                                                                d.description, d.serial);
                 if (!descriptor.isEmpty())
                     reply = descriptor;

@@ -47,12 +47,12 @@ struct Bridge {
 
 Bridge bridge_from(const char* text, bool dual)
 {
-    const QString spec = QString::fromLocal8Bit(text);
-    const qsizetype colon = spec.indexOf(':');
+    const QString argument = QString::fromLocal8Bit(text);
+    const qsizetype colon = argument.indexOf(':');
     Bridge bridge;
     bridge.dual = dual;
-    bridge.serial = colon < 0 ? spec : spec.left(colon);
-    bridge.description = colon < 0 ? QString() : spec.mid(colon + 1);
+    bridge.serial = colon < 0 ? argument : argument.left(colon);
+    bridge.description = colon < 0 ? QString() : argument.mid(colon + 1);
     if (bridge.serial.isEmpty())
         refuse("a bridge needs a serial number");
     return bridge;
