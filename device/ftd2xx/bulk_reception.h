@@ -87,7 +87,6 @@ private:
     std::condition_variable changed_;
     int in_flight_ = 0;  // transfers submitted and not yet retired
     bool stopping_ = false;
-    int events_done_ = 0;  // for libusb_handle_events_timeout_completed
     Fault fault_ = Fault::None;
     int generation_ = 0;  // transfers submitted before the last discard are dropped
 
