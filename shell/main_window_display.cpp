@@ -13,6 +13,9 @@
 
 void TForm1::prepaire_data()
 {
+    // Lane drawing still queued reads the lists: it runs before they change.
+    for (const LaneEntry& lane : lanes())
+        lane.control->canvas().flush();
     build_edge_lists(SampleBuffer, SampleCount, EdgeLists, EdgeCounts, LevelPlanes);
 }
 
@@ -21,8 +24,12 @@ void TForm1::clear_disp(tk::Image* lane)
     tk::Canvas& canvas = lane->canvas();
     canvas.set_brush_solid(true);
     canvas.set_brush_color(QColor(240, 240, 240));
-    // Of the outline only the column x = 0 falls inside, in the pen's colour.
-    canvas.Rectangle(0, -1, lane->width() + 2, lane->height() + 2);
+    // Of the outline only the column x = 0 falls inside, in the pen's colour;
+    // the rest is brush, so this sets every pixel and what was queued before
+    // it need never be drawn.
+    const int width = lane->width();
+    const int height = lane->height();
+    canvas.repaint_all_later([width, height](tk::Canvas& c) { c.Rectangle(0, -1, width + 2, height + 2); });
 }
 
 void TForm1::clear_all()
@@ -35,9 +42,14 @@ void TForm1::draw_raw_data(tk::Image* lane, const QColor& color, int channel)
 {
     tk::Canvas& canvas = lane->canvas();
     canvas.set_pen_color(color);
-    render_lane(canvas.image(), color.rgb(), EdgeLists[channel], EdgeCounts[channel], LevelPlanes[channel],
-                {ViewStart, SamplesPerPixel});
-    lane->update();
+    // Drawn when the lane is next shown or read: a handler that runs the view
+    // sequence twice costs one drawing.
+    const EdgeRecord* list = EdgeLists[channel];
+    const std::int32_t count = EdgeCounts[channel];
+    const LevelPlane& plane = LevelPlanes[channel];
+    const LaneView view{ViewStart, SamplesPerPixel};
+    const QRgb rgb = color.rgb();
+    canvas.draw_later([=, &plane](tk::Canvas& c) { render_lane(c.image(), rgb, list, count, plane, view); });
 }
 
 void TForm1::refresh_all()

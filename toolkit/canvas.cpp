@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace tk {
 
@@ -13,12 +14,49 @@ void Canvas::set_pixel(int x, int y, QRgb color)
 
 void Canvas::changed()
 {
-    if (on_change)
+    // Queued work runs while the surface is read or shown: it changes
+    // nothing the viewer has not asked for yet.
+    if (on_change && !flushing_)
         on_change();
+}
+
+void Canvas::draw_later(Operation operation)
+{
+    queued_.push_back({std::move(operation), tools_});
+    changed();
+}
+
+void Canvas::repaint_all_later(Operation operation)
+{
+    queued_.clear();
+    draw_later(std::move(operation));
+}
+
+void Canvas::flush()
+{
+    if (queued_.empty() || flushing_)
+        return;
+    std::vector<Queued> queued;
+    queued.swap(queued_);
+    const Tools current = tools_;
+    flushing_ = true;
+    for (Queued& item : queued) {
+        tools_ = item.tools;
+        item.operation(*this);
+    }
+    flushing_ = false;
+    tools_ = current;
+}
+
+QImage& Canvas::image()
+{
+    flush();
+    return image_;
 }
 
 void Canvas::horizontal_run(int y, int x_from, int x_to, QRgb color)
 {
+    flush();
     if (y < 0 || y >= image_.height())
         return;
     const int from = std::max(x_from, 0);
@@ -31,6 +69,7 @@ void Canvas::horizontal_run(int y, int x_from, int x_to, QRgb color)
 
 void Canvas::vertical_run(int x, int y_from, int y_to, QRgb color)
 {
+    flush();
     if (x < 0 || x >= image_.width())
         return;
     const int from = std::max(y_from, 0);
@@ -41,55 +80,57 @@ void Canvas::vertical_run(int x, int y_from, int y_to, QRgb color)
 
 void Canvas::MoveTo(int x, int y)
 {
-    pen_x_ = x;
-    pen_y_ = y;
+    tools_.pen_x = x;
+    tools_.pen_y = y;
 }
 
 void Canvas::LineTo(int x, int y)
 {
-    if (y == pen_y_) {
+    flush();
+    if (y == tools_.pen_y) {
         // Leftwards the end pixel is the left one, so the run starts after it.
-        if (x >= pen_x_)
-            horizontal_run(y, pen_x_, x, pen_);
+        if (x >= tools_.pen_x)
+            horizontal_run(y, tools_.pen_x, x, tools_.pen);
         else
-            horizontal_run(y, x + 1, pen_x_ + 1, pen_);
-    } else if (x == pen_x_) {
-        if (y >= pen_y_)
-            vertical_run(x, pen_y_, y, pen_);
+            horizontal_run(y, x + 1, tools_.pen_x + 1, tools_.pen);
+    } else if (x == tools_.pen_x) {
+        if (y >= tools_.pen_y)
+            vertical_run(x, tools_.pen_y, y, tools_.pen);
         else
-            vertical_run(x, y + 1, pen_y_ + 1, pen_);
+            vertical_run(x, y + 1, tools_.pen_y + 1, tools_.pen);
     } else {
         // Bresenham for the rare slanted line; the end pixel stays unset.
-        int cx = pen_x_, cy = pen_y_;
+        int cx = tools_.pen_x, cy = tools_.pen_y;
         const int dx = std::abs(x - cx), sx = cx < x ? 1 : -1;
         const int dy = -std::abs(y - cy), sy = cy < y ? 1 : -1;
         int err = dx + dy;
         while (cx != x || cy != y) {
-            set_pixel(cx, cy, pen_);
+            set_pixel(cx, cy, tools_.pen);
             const int e2 = 2 * err;
             if (e2 >= dy) { err += dy; cx += sx; }
             if (e2 <= dx) { err += dx; cy += sy; }
         }
     }
-    pen_x_ = x;
-    pen_y_ = y;
+    tools_.pen_x = x;
+    tools_.pen_y = y;
     changed();
 }
 
 void Canvas::Rectangle(int x1, int y1, int x2, int y2)
 {
+    flush();
     if (x2 < x1) std::swap(x1, x2);
     if (y2 < y1) std::swap(y1, y2);
     if (x2 - x1 < 1 || y2 - y1 < 1)
         return;
-    if (brush_solid_) {
+    if (tools_.brush_solid) {
         for (int y = y1 + 1; y < y2 - 1; ++y)
-            horizontal_run(y, x1 + 1, x2 - 1, brush_);
+            horizontal_run(y, x1 + 1, x2 - 1, tools_.brush);
     }
-    horizontal_run(y1, x1, x2, pen_);
-    horizontal_run(y2 - 1, x1, x2, pen_);
-    vertical_run(x1, y1, y2, pen_);
-    vertical_run(x2 - 1, y1, y2, pen_);
+    horizontal_run(y1, x1, x2, tools_.pen);
+    horizontal_run(y2 - 1, x1, x2, tools_.pen);
+    vertical_run(x1, y1, y2, tools_.pen);
+    vertical_run(x2 - 1, y1, y2, tools_.pen);
     changed();
 }
 

@@ -18,6 +18,7 @@ bool Image::load_picture(const QString& path)
     QImage loaded;
     if (!loaded.load(path))
         return false;
+    canvas_.flush();  // what was drawn before comes before the picture
     surface_ = loaded.convertToFormat(loaded.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     // The window's background shows through transparent parts of the picture
     // and beside a picture smaller than the control.
@@ -30,7 +31,7 @@ bool Image::load_picture(const QString& path)
 void Image::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.drawImage(0, 0, surface_);
+    painter.drawImage(0, 0, canvas_.image());
 }
 
 }  // namespace tk

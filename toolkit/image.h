@@ -14,7 +14,7 @@ public:
     Image(QWidget* parent, int left, int top, int width, int height);
 
     Canvas& canvas() { return canvas_; }
-    const QImage& picture() const { return surface_; }
+    const QImage& picture() { return canvas_.image(); }  // with queued drawing done
     bool load_picture(const QString& path);  // JPEG, PNG, GIF...
 
 protected:

@@ -1,7 +1,10 @@
 // How long the redraw sequence (clear_all, prepaire_data, refresh_all) takes
 // in the real main window for 400000 samples in the full view: a burst that
 // toggles on every sample against an all-low one, and against drawing every
-// record as its own two lines. Prints figures; judges nothing.
+// record as its own two lines; also the first redraw with cold caches, as
+// after a capture or a load. The lanes queue their drawing until they are
+// read or shown, so every figure includes reading all eight pictures.
+// Prints figures; judges nothing.
 #include "tests/display/bursts.h"
 #include "tests/display/reference_lane.h"
 #include "tests/support/recording_dialogs.h"
@@ -40,17 +43,46 @@ Timing time_ms(const std::function<void()>& step, int runs)
     return {times[times.size() / 2], times.front()};
 }
 
+// What painting would make of the queued drawing: every lane's pixels.
+void produce_pixels(TForm1& form)
+{
+    for (const TForm1::LaneEntry& lane : form.lanes())
+        lane.control->canvas().flush();
+}
+
+// Writes far more than the caches hold, so the next step starts cold as
+// after a capture or load of a burst.
+void evict_caches()
+{
+    static std::vector<std::uint8_t> sweep(64u << 20);
+    for (std::size_t i = 0; i < sweep.size(); i += 64)
+        sweep[i] = std::uint8_t(sweep[i] + 1);
+}
+
+Timing time_cold_ms(const std::function<void()>& step, int runs)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        evict_caches();
+        times.push_back(time_ms(step, 1).median);
+    }
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.front()};
+}
+
 struct Parts {
-    Timing sequence, clear, build, draw;
+    Timing sequence, clear, build, draw, cold_sequence, twice;
 };
 
 Parts measure_ours(TForm1& form, int runs)
 {
     Parts parts;
-    parts.sequence = time_ms([&] { form.redraw_sequence(); }, runs);
-    parts.clear = time_ms([&] { form.clear_all(); }, runs);
+    parts.sequence = time_ms([&] { form.redraw_sequence(); produce_pixels(form); }, runs);
+    parts.clear = time_ms([&] { form.clear_all(); produce_pixels(form); }, runs);
     parts.build = time_ms([&] { form.prepaire_data(); }, runs);
-    parts.draw = time_ms([&] { form.refresh_all(); }, runs);
+    parts.draw = time_ms([&] { form.refresh_all(); produce_pixels(form); }, runs);
+    parts.twice = time_ms([&] { form.view_sequence(); form.view_sequence(); produce_pixels(form); }, runs);
+    parts.cold_sequence = time_cold_ms([&] { form.redraw_sequence(); produce_pixels(form); }, runs);
     return parts;
 }
 
@@ -81,6 +113,8 @@ void print_parts(const char* burst, const Parts& parts)
     print_timing("  clear_all", parts.clear);
     print_timing("  prepaire_data", parts.build);
     print_timing("  refresh_all", parts.draw);
+    print_timing("view sequence twice", parts.twice);
+    print_timing("redraw sequence, cold caches", parts.cold_sequence);
 }
 
 }  // namespace
@@ -105,6 +139,8 @@ int main(int argc, char* argv[])
     const Parts all_low = measure_ours(form, runs);
     print_parts("all low", all_low);
     print_ratio("toggling / all low", toggling.sequence, all_low.sequence, "at most 2");
+    print_ratio("refresh_all, toggling / all low", toggling.draw, all_low.draw, "at most 1.5");
+    print_ratio("cold, toggling / all low", toggling.cold_sequence, all_low.cold_sequence, "none");
 
     bursts::fill(Burst::Toggling, SampleBuffer);
     form.prepaire_data();
@@ -121,7 +157,7 @@ int main(int argc, char* argv[])
     print_timing("redraw sequence", reference_sequence);
     print_timing("  drawing alone", reference_draw);
     print_ratio("reference / ours", reference_sequence, toggling.sequence, "at least 100");
-    print_ratio("drawing alone, reference / ours", reference_draw, toggling.draw, "none");
+    print_ratio("drawing alone, reference / ours", reference_draw, toggling.draw, "at least 300");
     if (!dialogs.boxes.empty())
         std::printf("\n%zu message boxes appeared; the figures may not be sound.\n", dialogs.boxes.size());
     return 0;

@@ -1,6 +1,7 @@
 // The lanes as the main window draws them: whole pictures after first show,
 // redraws, a lowered sample count, zoom, and blanking.
 #include "bursts.h"
+#include "reference_lane.h"
 #include "tests/support/lane_picture.h"
 #include "tests/support/recording_dialogs.h"
 
@@ -13,6 +14,7 @@
 #include "shell/program.h"
 
 #include <QTest>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <memory>
@@ -33,6 +35,26 @@ QRgb colour_of(const TForm1& form, int c)
 int height_of(int c)
 {
     return lane_height(c);
+}
+
+// One notch of the mouse wheel over a control: towards the right for +1.
+void wheel_notch(QWidget* widget, int direction)
+{
+    const QPointF at = QRectF(widget->rect()).center();
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, -120 * direction), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+// Lane c as every record drawn as its own lines right after a blanking, in
+// the current view.
+QImage literal_lane(const TForm1& form, int c)
+{
+    const QColor colour = form.lanes()[std::size_t(c)].color;
+    QImage expected = lane_picture::blanked(height_of(c), colour.rgb() & RGB_MASK);
+    tk::Canvas canvas(expected);
+    reference_lane::draw(canvas, colour, form.EdgeLists[c], form.EdgeCounts[c], ViewStart, SamplesPerPixel);
+    return expected;
 }
 
 }  // namespace
@@ -105,6 +127,67 @@ private slots:
             lane_picture::stroke(expected, x_last, colour);
             const lane_picture::Difference difference = lane_picture::compare(lane_of(form(), c), expected);
             QVERIFY2(difference.count == 0, qPrintable(QStringLiteral("lane %1: %2").arg(c).arg(difference.describe())));
+        }
+    }
+
+    // The user's steps through the bars, each a handler running the view
+    // sequence once or (zoom moving the position bar) twice; the lanes as
+    // read and as painted must be the literal drawing of the final view.
+    void lanes_follow_zoom_and_scroll_data()
+    {
+        QTest::addColumn<int>("burst");
+        QTest::addColumn<QString>("steps");  // z<zoom>, p<position>, pmax, w<notches on the zoom bar>
+        QTest::addColumn<bool>("zoom_moves_position_bar");
+
+        for (const Burst burst : {Burst::Random, Burst::Counter, Burst::Toggling, Burst::ColumnBoundary}) {
+            const QString name = bursts::name(burst);
+            QTest::newRow(qPrintable(name + ", full view")) << int(burst) << QString() << false;
+            QTest::newRow(qPrintable(name + ", zoom 0 in the middle")) << int(burst) << "z0 p200000" << false;
+            QTest::newRow(qPrintable(name + ", back to full view from the end"))
+                << int(burst) << "z50 pmax z100" << true;
+            QTest::newRow(qPrintable(name + ", wheel to full view from the end"))
+                << int(burst) << "z98 pmax w1 w1" << true;
+            QTest::newRow(qPrintable(name + ", wheel away from full view")) << int(burst) << "w-1 w-1 p17" << false;
+        }
+    }
+
+    void lanes_follow_zoom_and_scroll()
+    {
+        QFETCH(int, burst);
+        QFETCH(QString, steps);
+        QFETCH(bool, zoom_moves_position_bar);
+
+        show_main();
+        QVERIFY(QTest::qWaitForWindowExposed(&form()));
+        bursts::fill(Burst(burst), SampleBuffer);
+        form().NeuZeichnen1->trigger();
+        int position_before_last_zoom = -1;
+        for (const QString& step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString argument = step.mid(1);
+            if (step.startsWith(QLatin1Char('z'))) {
+                position_before_last_zoom = form().ScrollBar1->position();
+                form().ScrollBar2->user_drag(argument.toInt());
+            } else if (step == QLatin1String("pmax")) {
+                form().ScrollBar1->user_step(QAbstractSlider::SliderToMaximum);
+            } else if (step.startsWith(QLatin1Char('p'))) {
+                form().ScrollBar1->user_drag(argument.toInt());
+            } else if (step.startsWith(QLatin1Char('w'))) {
+                position_before_last_zoom = form().ScrollBar1->position();
+                wheel_notch(form().ScrollBar2, argument.toInt());
+            }
+        }
+        if (zoom_moves_position_bar)
+            QVERIFY(form().ScrollBar1->position() < position_before_last_zoom);
+
+        for (int c = 0; c < channel_count; ++c) {
+            const QImage expected = literal_lane(form(), c);
+            const QImage painted = form().lanes()[std::size_t(c)].control->grab().toImage().convertToFormat(
+                QImage::Format_RGB32);
+            for (const auto& [what, picture] : {std::pair{"read", lane_of(form(), c)}, std::pair{"painted", painted}}) {
+                const lane_picture::Difference difference = lane_picture::compare(picture, expected);
+                QVERIFY2(difference.count == 0,
+                         qPrintable(QStringLiteral("lane %1 %2: %3").arg(c).arg(what).arg(difference.describe())));
+            }
         }
     }
 

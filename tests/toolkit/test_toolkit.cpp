@@ -4,6 +4,7 @@
 #include "toolkit/combo_box.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/handler.h"
+#include "toolkit/image.h"
 #include "toolkit/input_gate.h"
 #include "toolkit/progress_bar.h"
 #include "toolkit/scroll_bar.h"
@@ -48,6 +49,9 @@ private slots:
     void line_leaves_end_pixel_unset_data();
     void line_leaves_end_pixel_unset();
     void rectangle_outline_and_fill();
+    void queued_drawing_runs_once_in_order_with_its_tools();
+    void repainting_everything_drops_what_was_queued();
+    void a_picture_control_shows_queued_drawing_without_repainting_again();
     void input_gate_holds_input_until_replay();
 };
 
@@ -315,6 +319,89 @@ void TestToolkit::rectangle_outline_and_fill()
     QCOMPARE(image.pixel(4, 3), qRgb(13, 13, 13));
     QCOMPARE(image.pixel(5, 1), qRgb(255, 255, 255));
     QCOMPARE(image.pixel(2, 1), qRgb(240, 240, 240));
+}
+
+void TestToolkit::queued_drawing_runs_once_in_order_with_its_tools()
+{
+    QImage image(4, 1, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    tk::Canvas canvas(image);
+    int runs = 0;
+    canvas.set_pen_color(Qt::red);
+    canvas.draw_later([&](tk::Canvas& c) {
+        ++runs;
+        c.horizontal_run(0, 0, 3, c.pen_color());
+    });
+    canvas.set_pen_color(Qt::blue);  // after queueing: not the queued work's pen
+    canvas.draw_later([](tk::Canvas& c) { c.horizontal_run(0, 1, 2, c.pen_color()); });
+    QCOMPARE(image.pixel(0, 0), qRgb(255, 255, 255));  // nothing drawn yet
+
+    // Direct drawing comes after what was queued before it.
+    canvas.MoveTo(2, 0);
+    canvas.LineTo(4, 0);
+    QCOMPARE(runs, 1);
+    QCOMPARE(canvas.image().pixel(0, 0), qRgb(255, 0, 0));
+    QCOMPARE(canvas.image().pixel(1, 0), qRgb(0, 0, 255));
+    QCOMPARE(canvas.image().pixel(2, 0), qRgb(0, 0, 255));
+    QCOMPARE(canvas.image().pixel(3, 0), qRgb(0, 0, 255));
+    QCOMPARE(canvas.pen_color(), qRgb(0, 0, 255));
+    QCOMPARE(runs, 1);
+}
+
+void TestToolkit::repainting_everything_drops_what_was_queued()
+{
+    QImage image(2, 2, QImage::Format_RGB32);
+    tk::Canvas canvas(image);
+    QStringList ran;
+    int changes = 0;
+    canvas.on_change = [&] { ++changes; };
+    canvas.draw_later([&](tk::Canvas&) { ran << QStringLiteral("stroke 1"); });
+    canvas.repaint_all_later([&](tk::Canvas& c) {
+        ran << QStringLiteral("clear");
+        c.Rectangle(0, -1, 4, 4);
+    });
+    canvas.draw_later([&](tk::Canvas&) { ran << QStringLiteral("stroke 2"); });
+    canvas.repaint_all_later([&](tk::Canvas&) { ran << QStringLiteral("clear again"); });
+    canvas.draw_later([&](tk::Canvas&) { ran << QStringLiteral("stroke 3"); });
+    QCOMPARE(changes, 5);  // each queueing asks for a repaint
+
+    canvas.flush();
+    QCOMPARE(ran, (QStringList{QStringLiteral("clear again"), QStringLiteral("stroke 3")}));
+    QCOMPARE(changes, 5);  // running the queue asks for nothing more
+    canvas.image();
+    QCOMPARE(ran.size(), 2);
+}
+
+// Painting draws what was queued and does not ask for another paint.
+void TestToolkit::a_picture_control_shows_queued_drawing_without_repainting_again()
+{
+    class CountingImage : public tk::Image {
+    public:
+        using tk::Image::Image;
+        int paints = 0;
+
+    protected:
+        void paintEvent(QPaintEvent* event) override
+        {
+            ++paints;
+            tk::Image::paintEvent(event);
+        }
+    };
+    QWidget window;
+    CountingImage image(&window, 0, 0, 8, 4);
+    window.resize(8, 4);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(image.paints > 0);
+
+    image.canvas().set_pen_color(Qt::green);
+    image.canvas().draw_later([](tk::Canvas& c) { c.horizontal_run(1, 0, 8, c.pen_color()); });
+    const int paints_before = image.paints;
+    QTRY_VERIFY(image.paints > paints_before);
+    const int paints_after = image.paints;
+    QCOMPARE(image.grab().toImage().pixel(5, 1), qRgb(0, 255, 0));
+    QTest::qWait(50);
+    QCOMPARE(image.paints, paints_after + 1);  // the grab's own paint, nothing after it
 }
 
 void TestToolkit::input_gate_holds_input_until_replay()
