@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+class LaneColumns;
 class TForm2;
 class TForm3;
 
@@ -146,6 +147,11 @@ public:
 
 private:
     bool trigger_armed_ = false;  // the next capture waits for a trigger edge
+    // The pixel columns of the view the lanes were last drawn in, shared by
+    // the eight lanes' queued drawing.
+    std::shared_ptr<const LaneColumns> lane_columns_;
+
+    std::shared_ptr<const LaneColumns> lane_columns();
 
     void create_name_plates();
     void create_lanes();

@@ -47,9 +47,19 @@ void TForm1::draw_raw_data(tk::Image* lane, const QColor& color, int channel)
     const EdgeRecord* list = EdgeLists[channel];
     const std::int32_t count = EdgeCounts[channel];
     const LevelPlane& plane = LevelPlanes[channel];
-    const LaneView view{ViewStart, SamplesPerPixel};
     const QRgb rgb = color.rgb();
-    canvas.draw_later([=, &plane](tk::Canvas& c) { render_lane(c.image(), rgb, list, count, plane, view); });
+    canvas.draw_later([=, &plane, columns = lane_columns()](tk::Canvas& c) {
+        render_lane(c.image(), rgb, list, count, plane, *columns);
+    });
+}
+
+std::shared_ptr<const LaneColumns> TForm1::lane_columns()
+{
+    const LaneView view{ViewStart, SamplesPerPixel};
+    if (!lane_columns_ || lane_columns_->view().view_start != view.view_start ||
+        lane_columns_->view().samples_per_pixel != view.samples_per_pixel)
+        lane_columns_ = std::make_shared<const LaneColumns>(view, lane_width);
+    return lane_columns_;
 }
 
 void TForm1::refresh_all()
