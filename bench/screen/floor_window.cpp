@@ -51,8 +51,8 @@ int main(int argc, char* argv[])
     TForm1& form = *windows->main;
     form.show();
 
-    // The zoom factors the benchmark switches between: 0 and the full view.
-    const int zoom_factors[] = {0, 100};
+    // The zoom factors the benchmark switches between: 0 or 99 and the full view.
+    const int zoom_factors[] = {0, 99, 100};
     std::map<int, LanePictures> prepared;
     QTimer::singleShot(0, &form, [&] {
         load_signal_file({SampleBuffer, sample_buffer_size}, file, 65536);

@@ -236,7 +236,7 @@ void measure(Display* display, Case& c, bool counted)
     c.last.push_back(last);
     if (!final_first)
         ++c.unfinished_first;
-    std::printf("  %-10s first %8.3f ms  last %8.3f ms%s\n", c.name.c_str(), first, last,
+    std::printf("  %-11s first %8.3f ms  last %8.3f ms%s\n", c.name.c_str(), first, last,
                 final_first ? "" : "  (first frame not final)");
     std::fflush(stdout);
 }
@@ -288,14 +288,14 @@ int main(int argc, char* argv[])
         for (Case& c : cases)
             measure(display, c, rep >= 0);
 
-    std::printf("%-10s %9s %9s %9s %9s %9s %11s  %s\n", "case", "median", "q1", "q3", "min", "max",
+    std::printf("%-11s %9s %9s %9s %9s %9s %11s  %s\n", "case", "median", "q1", "q3", "min", "max",
                 "last median", "first frame final");
     for (const Case& c : cases) {
         if (c.first.empty()) {
-            std::printf("%-10s no change seen on the strip (%d timeouts)\n", c.name.c_str(), c.timeouts);
+            std::printf("%-11s no change seen on the strip (%d timeouts)\n", c.name.c_str(), c.timeouts);
             continue;
         }
-        std::printf("%-10s %9.3f %9.3f %9.3f %9.3f %9.3f %11.3f  %zu of %zu%s\n", c.name.c_str(),
+        std::printf("%-11s %9.3f %9.3f %9.3f %9.3f %9.3f %11.3f  %zu of %zu%s\n", c.name.c_str(),
                     quantile(c.first, 0.5), quantile(c.first, 0.25), quantile(c.first, 0.75),
                     quantile(c.first, 0), quantile(c.first, 1), quantile(c.last, 0.5),
                     c.first.size() - std::size_t(c.unfinished_first), c.first.size(),
