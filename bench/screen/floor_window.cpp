@@ -1,6 +1,6 @@
 // The floor of the on-screen benchmark: the real main window with a signal
 // file, whose zoom bar moves as in the program, but whose zoom change draws
-// nothing. The lane pictures of the two zoom factors the benchmark uses are
+// nothing. The lane pictures of the zoom factors the benchmark uses are
 // drawn once at start (by the real handler); afterwards a zoom change only
 // copies the prepared pictures into the lanes, sets the position bar's range
 // as the handler does, and asks for a repaint. What remains is the cost of
