@@ -1,6 +1,8 @@
 #include "toolkit/scroll_bar.h"
 
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdlib>
@@ -101,6 +103,30 @@ void ScrollBar::wheelEvent(QWheelEvent* event)
         for (int i = 0; i < std::abs(notches); ++i)
             user_step(notches > 0 ? SliderSingleStepSub : SliderSingleStepAdd);
     });
+}
+
+ScrollBar::Look ScrollBar::look() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+            value() == minimum(), value() == maximum()};
+}
+
+void ScrollBar::paintEvent(QPaintEvent* event)
+{
+    painted_ = look();
+    QScrollBar::paintEvent(event);
+}
+
+// A zoom change gives the position bar a new range, which mostly leaves its
+// thumb where it was; the style's drawing of a bar costs more than the lanes,
+// so a change that alters no pixel repaints nothing.
+void ScrollBar::sliderChange(SliderChange change)
+{
+    if ((change == SliderRangeChange || change == SliderStepsChange) && painted_ && *painted_ == look())
+        return;
+    QScrollBar::sliderChange(change);
 }
 
 void ScrollBar::on_action(int action)

@@ -8,6 +8,7 @@
 #include "toolkit/handler.h"
 
 #include <QScrollBar>
+#include <optional>
 
 namespace tk {
 
@@ -36,8 +37,20 @@ public:
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void sliderChange(SliderChange change) override;
 
 private:
+    // What the style's picture of the bar depends on besides size, state and
+    // palette (which repaint it on their own).
+    struct Look {
+        QRect thumb;
+        bool at_min = false;
+        bool at_max = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const;
+
     int drag_limit() const;
     void sync_view();
     void on_action(int action);
@@ -50,6 +63,7 @@ private:
     int large_change_ = 1;
     bool syncing_ = false;
     int wheel_rest_ = 0;  // angle turned towards the next notch, in eighths of a degree
+    std::optional<Look> painted_;
 };
 
 }  // namespace tk

@@ -11,6 +11,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 #include <QWidget>
@@ -37,6 +38,8 @@ private slots:
     void scroll_bar_change_runs_once_per_real_change();
     void scroll_bar_range_clamp_runs_change_with_new_state();
     void scroll_bar_drag_through_qt_stops_at_page_limit();
+    void scroll_bar_repaints_when_its_picture_changes_data();
+    void scroll_bar_repaints_when_its_picture_changes();
     void combo_box_choose_type_clear();
     void combo_box_missing_index_reads_empty();
     void progress_bar_clamps_data();
@@ -124,6 +127,62 @@ void TestToolkit::scroll_bar_range_clamp_runs_change_with_new_state()
     bar.set_max(1);
     QCOMPARE(position_seen, 1);
     QCOMPARE(max_seen, 1);
+}
+
+void TestToolkit::scroll_bar_repaints_when_its_picture_changes_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("max_before");
+    QTest::addColumn<int>("max_after");
+    QTest::addColumn<bool>("repaints");
+    QTest::newRow("position bar at 0, full view to zoom 0") << 0 << 0 << 1 << 399951 << false;
+    QTest::newRow("position bar at 0, zoom 0 to full view") << 0 << 0 << 399951 << 1 << false;
+    QTest::newRow("thumb moves with the range") << 0 << 50 << 100 << 60 << true;
+    QTest::newRow("position clamped to the new maximum") << 0 << 80 << 100 << 50 << true;
+    QTest::newRow("at the maximum, range grows") << 0 << 100 << 100 << 200 << true;
+    QTest::newRow("zoom bar, page 10, range grows") << 10 << 0 << 100 << 120 << false;
+    QTest::newRow("zoom bar, page 10, thumb moves") << 10 << 60 << 100 << 80 << true;
+}
+
+// What the screen shows after a range change must be the bar drawn afresh in
+// its new state, whether or not it was repainted.
+void TestToolkit::scroll_bar_repaints_when_its_picture_changes()
+{
+    QFETCH(int, page);
+    QFETCH(int, position);
+    QFETCH(int, max_before);
+    QFETCH(int, max_after);
+    QFETCH(bool, repaints);
+
+    class CountingBar : public tk::ScrollBar {
+    public:
+        using tk::ScrollBar::ScrollBar;
+        int paints = 0;
+
+    protected:
+        void paintEvent(QPaintEvent* event) override
+        {
+            ++paints;
+            tk::ScrollBar::paintEvent(event);
+        }
+    };
+    QWidget window;
+    window.resize(160, 20);
+    CountingBar bar(&window, 0, 0, 150, 17);
+    bar.set_page_size(page);
+    bar.set_params(position, 0, max_before);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(bar.paints > 0);
+    QTest::qWait(20);
+    const int paints_before = bar.paints;
+
+    bar.set_max(max_after);
+    QTest::qWait(50);
+    QCOMPARE(bar.paints > paints_before, repaints);
+    const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+    QCOMPARE(screen.copy(0, 0, 150, 17), bar.grab().toImage().convertToFormat(screen.format()));
 }
 
 void TestToolkit::scroll_bar_drag_through_qt_stops_at_page_limit()
