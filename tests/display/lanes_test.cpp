@@ -191,6 +191,24 @@ private slots:
         }
     }
 
+    // Lane drawing waits until the lanes are read or shown; lists rebuilt
+    // before that must not change what was drawn from the old ones.
+    void queued_lane_drawing_keeps_the_lists_it_was_queued_with()
+    {
+        show_main();
+        bursts::fill(Burst::Random, SampleBuffer);
+        form().NeuZeichnen1->trigger();
+        QList<QImage> drawn;
+        for (int c = 0; c < channel_count; ++c)
+            drawn << lane_of(form(), c);
+
+        form().view_sequence();  // queued, not drawn yet
+        bursts::fill(Burst::Toggling, SampleBuffer);
+        form().prepaire_data();
+        for (int c = 0; c < channel_count; ++c)
+            QCOMPARE(lane_of(form(), c), drawn[c]);
+    }
+
     void blanking_a_drawn_lane_keeps_its_colour_at_the_left_edge()
     {
         show_main();
