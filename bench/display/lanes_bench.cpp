@@ -70,20 +70,20 @@ Timing time_cold_ms(const std::function<void()>& step, int runs)
     return {times[times.size() / 2], times.front()};
 }
 
-struct Parts {
+struct StepTimings {
     Timing sequence, clear, build, draw, cold_sequence, twice;
 };
 
-Parts measure_ours(TForm1& form, int runs)
+StepTimings measure_ours(TForm1& form, int runs)
 {
-    Parts parts;
-    parts.sequence = time_ms([&] { form.redraw_sequence(); produce_pixels(form); }, runs);
-    parts.clear = time_ms([&] { form.clear_all(); produce_pixels(form); }, runs);
-    parts.build = time_ms([&] { form.prepaire_data(); }, runs);
-    parts.draw = time_ms([&] { form.refresh_all(); produce_pixels(form); }, runs);
-    parts.twice = time_ms([&] { form.view_sequence(); form.view_sequence(); produce_pixels(form); }, runs);
-    parts.cold_sequence = time_cold_ms([&] { form.redraw_sequence(); produce_pixels(form); }, runs);
-    return parts;
+    StepTimings steps;
+    steps.sequence = time_ms([&] { form.redraw_sequence(); produce_pixels(form); }, runs);
+    steps.clear = time_ms([&] { form.clear_all(); produce_pixels(form); }, runs);
+    steps.build = time_ms([&] { form.prepaire_data(); }, runs);
+    steps.draw = time_ms([&] { form.refresh_all(); produce_pixels(form); }, runs);
+    steps.twice = time_ms([&] { form.view_sequence(); form.view_sequence(); produce_pixels(form); }, runs);
+    steps.cold_sequence = time_cold_ms([&] { form.redraw_sequence(); produce_pixels(form); }, runs);
+    return steps;
 }
 
 // The lanes drawn record by record through each lane's own canvas.
@@ -106,15 +106,15 @@ void print_ratio(const char* what, const Timing& over, const Timing& under, cons
                 over.best / under.best, target);
 }
 
-void print_parts(const char* burst, const Parts& parts)
+void print_steps(const char* burst, const StepTimings& steps)
 {
     std::printf("%s\n", burst);
-    print_timing("redraw sequence", parts.sequence);
-    print_timing("  clear_all", parts.clear);
-    print_timing("  prepaire_data", parts.build);
-    print_timing("  refresh_all", parts.draw);
-    print_timing("view sequence twice", parts.twice);
-    print_timing("redraw sequence, cold caches", parts.cold_sequence);
+    print_timing("redraw sequence", steps.sequence);
+    print_timing("  clear_all", steps.clear);
+    print_timing("  prepaire_data", steps.build);
+    print_timing("  refresh_all", steps.draw);
+    print_timing("view sequence twice", steps.twice);
+    print_timing("redraw sequence, cold caches", steps.cold_sequence);
 }
 
 }  // namespace
@@ -132,12 +132,12 @@ int main(int argc, char* argv[])
 
     std::printf("Redraw sequence in the main window, %d samples, full view, %d runs each\n", SampleCount, runs);
     bursts::fill(Burst::Toggling, SampleBuffer);
-    const Parts toggling = measure_ours(form, runs);
-    print_parts("toggling on every sample", toggling);
+    const StepTimings toggling = measure_ours(form, runs);
+    print_steps("toggling on every sample", toggling);
     std::printf("  (%d edge records per lane)\n", form.EdgeCounts[0]);
     bursts::fill(Burst::AllLow, SampleBuffer);
-    const Parts all_low = measure_ours(form, runs);
-    print_parts("all low", all_low);
+    const StepTimings all_low = measure_ours(form, runs);
+    print_steps("all low", all_low);
     print_ratio("toggling / all low", toggling.sequence, all_low.sequence, "at most 2");
     print_ratio("refresh_all, toggling / all low", toggling.draw, all_low.draw, "at most 1.5");
     print_ratio("cold, toggling / all low", toggling.cold_sequence, all_low.cold_sequence, "none");
