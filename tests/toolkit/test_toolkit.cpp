@@ -26,6 +26,21 @@ public:
     std::optional<QString> file_dialog(const tk::FileDialogRequest&) override { return std::nullopt; }
 };
 
+// A control that counts how often it was painted.
+template <class Control>
+class PaintCounting : public Control {
+public:
+    using Control::Control;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        ++paints;
+        Control::paintEvent(event);
+    }
+};
+
 }  // namespace
 
 class TestToolkit : public QObject {
@@ -155,21 +170,9 @@ void TestToolkit::scroll_bar_repaints_when_its_picture_changes()
     QFETCH(int, max_after);
     QFETCH(bool, repaints);
 
-    class CountingBar : public tk::ScrollBar {
-    public:
-        using tk::ScrollBar::ScrollBar;
-        int paints = 0;
-
-    protected:
-        void paintEvent(QPaintEvent* event) override
-        {
-            ++paints;
-            tk::ScrollBar::paintEvent(event);
-        }
-    };
     QWidget window;
     window.resize(160, 20);
-    CountingBar bar(&window, 0, 0, 150, 17);
+    PaintCounting<tk::ScrollBar> bar(&window, 0, 0, 150, 17);
     bar.set_page_size(page);
     bar.set_params(position, 0, max_before);
     window.show();
@@ -434,20 +437,8 @@ void TestToolkit::repainting_everything_drops_what_was_queued()
 // Painting draws what was queued and does not ask for another paint.
 void TestToolkit::a_picture_control_shows_queued_drawing_without_repainting_again()
 {
-    class CountingImage : public tk::Image {
-    public:
-        using tk::Image::Image;
-        int paints = 0;
-
-    protected:
-        void paintEvent(QPaintEvent* event) override
-        {
-            ++paints;
-            tk::Image::paintEvent(event);
-        }
-    };
     QWidget window;
-    CountingImage image(&window, 0, 0, 8, 4);
+    PaintCounting<tk::Image> image(&window, 0, 0, 8, 4);
     window.resize(8, 4);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
