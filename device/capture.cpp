@@ -96,13 +96,21 @@ private:
     std::uint32_t last_progress_ms_ = 0;
 };
 
-// A chunk is copied as the whole receive buffer, so a burst of N ends in
-// 22768 zero bytes; the copy never reaches past the buffer's end.
+// Received byte k goes to position k + 1: positions 1..N, which the lanes
+// and the files use, are the N samples received. A chunk is copied as the
+// whole receive buffer, so a burst of N is followed by 22768 zero bytes; the
+// copy never reaches past the buffer's end, and position 0 is not written.
 void store_chunk(const CaptureRequest& request)
 {
-    const std::int32_t room = request.buffer_size - FillPosition;
-    std::memcpy(request.buffer + FillPosition, ReceiveBuffer,
+    const std::int32_t room = request.buffer_size - 1 - FillPosition;
+    std::memcpy(request.buffer + 1 + FillPosition, ReceiveBuffer,
                 static_cast<std::size_t>(std::clamp<std::int32_t>(room, 0, device_buffer_size)));
+}
+
+QString corrupted_text(const QString& what)
+{
+    return QStringLiteral("Aufzeichnung abgebrochen: Daten kamen verfälscht an (%1), die Aufzeichnung wäre fehlerhaft")
+        .arg(what);
 }
 
 QString read_failure_text(std::uint32_t status)
@@ -117,6 +125,12 @@ QString read_failure_text(std::uint32_t status)
     case FT_DATA_LOST:
         return QStringLiteral("Aufzeichnung abgebrochen: Daten gingen verloren (der Empfangspuffer ist übergelaufen), "
                               "die Aufzeichnung wäre lückenhaft");
+    case FT_PARITY_ERROR:
+        return corrupted_text(QStringLiteral("Paritätsfehler"));
+    case FT_FRAMING_ERROR:
+        return corrupted_text(QStringLiteral("Rahmenfehler, ein Stoppbit fehlte"));
+    case FT_BREAK_DETECTED:
+        return corrupted_text(QStringLiteral("Break, die Leitung lag auf Low"));
     default:
         return QStringLiteral("Aufzeichnung abgebrochen: Lesefehler des Geräts (Status %1)").arg(status);
     }
@@ -162,6 +176,8 @@ CaptureOutcome run_capture(const CaptureRequest& request, CaptureHost& host)
 
     outcome.elapsed_ms = tick_clock().tick_count() - start;
     outcome.end = capture.end(failed);
+    if (request.armed && outcome.end == CaptureOutcome::End::Complete)
+        outcome.lead_bound = GetFTDeviceLeadBound();
     if (outcome.end == CaptureOutcome::End::Cancelled || outcome.end == CaptureOutcome::End::Failed)
         capture.end_outer_captures();
     if (outcome.end != CaptureOutcome::End::Failed)
@@ -197,6 +213,13 @@ QString timing_line(std::int32_t samples, std::uint32_t elapsed_ms)
 {
     const std::int64_t ms = std::max<std::uint32_t>(elapsed_ms, 1);
     return QStringLiteral("Geschwindigkeit: %1 kSamples - %2ms").arg(samples / ms).arg(ms);
+}
+
+QString lead_note(std::uint32_t lead_bound)
+{
+    return QStringLiteral("Hinweis: Die Flanke kam, bevor der Analysator still wurde; bis zu %1 Samples am Anfang "
+                          "können von vor dem Triggerbefehl stammen")
+        .arg(lead_bound);
 }
 
 QString cancel_line(std::int32_t stored)

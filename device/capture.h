@@ -51,6 +51,10 @@ struct CaptureOutcome {
     End end = End::Complete;
     std::uint32_t elapsed_ms = 0;  // purges, waits and all input handled between chunks
     QString failure;
+    // A complete armed capture whose edge came before the analyser's silence
+    // showed: up to this many samples at its start may be from before the
+    // trigger command (0: the burst starts on the edge).
+    std::uint32_t lead_bound = 0;
 };
 
 // A plain capture purges both queues first; an armed one does not.
@@ -65,6 +69,8 @@ bool capture_under_way();
 // "Geschwindigkeit: <samples per ms> kSamples - <ms>ms"; 0 ms counts as 1 ms.
 QString timing_line(std::int32_t samples, std::uint32_t elapsed_ms);
 // "Aufzeichnung abgebrochen nach N Samples"
+// The plain note for a burst whose start may lead its edge (lead_bound).
+QString lead_note(std::uint32_t lead_bound);
 QString cancel_line(std::int32_t stored);
 
 // A plain capture ends when the device stays silent this long; an armed one

@@ -138,6 +138,19 @@ std::uint32_t ReadFTDeviceBuffer(std::int32_t n)
     return read;
 }
 
+DWORD GetFTDeviceLeadBound()
+{
+    DWORD bytes = 0;
+    if (FT_GetLeadBound(DeviceHandle, &bytes) != FT_OK)
+        return 0;
+    return bytes;
+}
+
+FT_STATUS CheckFTDevicePresence()
+{
+    return FT_CheckPresence(DeviceHandle);
+}
+
 void ReportFTError(const QString& label, FT_STATUS status)
 {
     if (!ErrorReportEnabled || status == FT_OK)

@@ -44,6 +44,13 @@ FT_STATUS SetFTDeviceDataCharacteristics();
 // n is held within 0..32768, the size of the buffers.
 std::uint32_t WriteFTDeviceBuffer(std::int32_t n);
 std::uint32_t ReadFTDeviceBuffer(std::int32_t n);
+// How many bytes at the start of the reads after the trigger command may be
+// from before it (0 when the analyser's silence showed where they end, and
+// when no device is open). Reports nothing.
+DWORD GetFTDeviceLeadBound();
+// FT_DEVICE_NOT_FOUND once the open device was unplugged; FT_OK while it is
+// there; FT_INVALID_HANDLE when none is open. Reports nothing.
+FT_STATUS CheckFTDevicePresence();
 
 // With the switch on and a nonzero status: the text (the label and the
 // status's suffix for 1..6, empty for any other status) goes to the error box.

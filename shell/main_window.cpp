@@ -24,6 +24,8 @@ TForm1::TForm1()
     create_device_controls();
     create_menu();
     update_check = new tk::Timer(this);
+    presence_check_ = new tk::Timer(this, 500);
+    presence_check_->on_timer = [this] { check_device_presence(); };
     name_controls();
     connect_handlers();
     FormCreate();

@@ -8,6 +8,7 @@
 #include "toolkit/file_dialogs.h"
 #include "toolkit/form.h"
 #include "toolkit/menu.h"
+#include "toolkit/timer.h"
 
 #include <QColor>
 
@@ -147,6 +148,10 @@ public:
 
 private:
     bool trigger_armed_ = false;  // the next capture waits for a trigger edge
+    // While connected and idle, looks every half second whether the device
+    // is still there, so an unplug shows when it happens.
+    tk::Timer* presence_check_ = nullptr;
+    void check_device_presence();
     // The pixel columns of the view the lanes were last drawn in, shared by
     // the eight lanes' queued drawing.
     std::shared_ptr<const LaneColumns> lane_columns_;

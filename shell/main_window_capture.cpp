@@ -47,8 +47,11 @@ void TForm1::get_data()
         WindowCaptureHost host(*this);
         outcome = run_capture({SampleBuffer, sample_buffer_size, &SampleCount, armed}, host);
     }
-    if (outcome.end == CaptureOutcome::End::Complete)
+    if (outcome.end == CaptureOutcome::End::Complete) {
         Memo1->add_line(timing_line(SampleCount, outcome.elapsed_ms));
+        if (outcome.lead_bound > 0)
+            Memo1->add_line(lead_note(outcome.lead_bound));
+    }
     else if (outcome.end == CaptureOutcome::End::Cancelled)
         Memo1->add_line(cancel_line(FillPosition));
     redraw_sequence();

@@ -3,6 +3,7 @@
 #include "shell/main_window.h"
 
 #include "device/analyser_line.h"
+#include "device/capture.h"
 #include "device/d2xx_unit.h"
 #include "device/demo/demo_analyser.h"
 #include "shell/program.h"
@@ -66,10 +67,21 @@ void TForm1::Button2Click()
     Button3->setEnabled(true);
     Button2->setEnabled(false);
     ComboBox2->setEnabled(true);
+    presence_check_->set_enabled(true);
+}
+
+// A capture under way reports an unplug itself, with its German error.
+void TForm1::check_device_presence()
+{
+    if (capture_under_way() || CheckFTDevicePresence() != FT_DEVICE_NOT_FOUND)
+        return;
+    Button1Click();
+    Label13->set_caption(QStringLiteral("Status: Gerät getrennt: ") + SelectedSerial);
 }
 
 void TForm1::Button1Click()
 {
+    presence_check_->set_enabled(false);
     CloseFTDevice();
     Button3->setEnabled(false);
     Button1->setText(QStringLiteral("Verbindung trennen"));

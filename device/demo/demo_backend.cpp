@@ -71,6 +71,9 @@ public:
     FT_STATUS write(const std::uint8_t* buffer, DWORD n, DWORD& written) override
     {
         catch_up();
+        // As on a bridge: the bytes sent before the command (those that came
+        // after the host's purge) are not read; the firmware knows the slot.
+        firmware_.drop_queue();
         firmware_.receive(buffer, n);
         written = n;
         return FT_OK;

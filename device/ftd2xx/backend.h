@@ -54,6 +54,11 @@ public:
     virtual FT_STATUS write(const std::uint8_t* buffer, DWORD n, DWORD& written) = 0;
     // Reads until n bytes are in buffer; `read` counts them also on failure.
     virtual FT_STATUS read(std::uint8_t* buffer, DWORD n, DWORD& read, ReadWait& wait) = 0;
+    // Bytes at the start of the reads after a write that may be from before
+    // it (FT_GetLeadBound); 0 for a device that always knows the boundary.
+    virtual DWORD lead_bound() const { return 0; }
+    // True once the device is known to be gone (FT_CheckPresence).
+    virtual bool unplugged() const { return false; }
 };
 
 class Backend {

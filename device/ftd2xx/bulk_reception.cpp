@@ -7,10 +7,17 @@
 namespace ftd2xx {
 namespace {
 
-// Second status byte of every packet (the line status): bit 1 says the chip's
-// receive FIFO overflowed and bytes were dropped.
-constexpr std::uint8_t line_status_overrun = 0x02;
+// Second status byte of every packet (the line status). The chip does not say
+// which byte of a packet an error belongs to, so the whole packet's data
+// counts as lying at or after it.
+constexpr std::uint8_t line_status_overrun = 0x02;  // the receive FIFO overflowed: bytes were dropped
+constexpr std::uint8_t line_status_parity = 0x04;
+constexpr std::uint8_t line_status_framing = 0x08;
+constexpr std::uint8_t line_status_break = 0x10;
 constexpr int status_bytes = 2;
+
+// How long stop() waits for libusb to give back cancelled transfers.
+constexpr auto reap_limit = std::chrono::seconds(3);
 
 struct Slot {
     BulkReception* owner;
@@ -21,6 +28,19 @@ struct Slot {
 Slot* slot_of(libusb_transfer* transfer)
 {
     return static_cast<Slot*>(transfer->user_data);
+}
+
+BulkReception::Fault line_fault(std::uint8_t line_status)
+{
+    if (line_status & line_status_overrun)
+        return BulkReception::Fault::Overrun;
+    if (line_status & line_status_break)
+        return BulkReception::Fault::Break;
+    if (line_status & line_status_framing)
+        return BulkReception::Fault::Framing;
+    if (line_status & line_status_parity)
+        return BulkReception::Fault::Parity;
+    return BulkReception::Fault::None;
 }
 
 }  // namespace
@@ -43,10 +63,19 @@ BulkReception::BulkReception(libusb_context* context, libusb_device_handle* devi
 BulkReception::~BulkReception()
 {
     stop();
+    bool any_held = false;
     for (libusb_transfer* transfer : transfers_) {
+        // One the kernel still holds may yet be written to: it and its
+        // buffer are left alone for good rather than freed under it.
+        if (slot_of(transfer)->in_flight) {
+            any_held = true;
+            continue;
+        }
         delete slot_of(transfer);
         libusb_free_transfer(transfer);
     }
+    if (any_held)
+        new std::vector<std::vector<std::uint8_t>>(std::move(transfer_buffers_));
 }
 
 bool BulkReception::start(int transfers)
@@ -74,21 +103,29 @@ void BulkReception::stop()
 void BulkReception::run_events()
 {
     pthread_setname_np(pthread_self(), "zv-usb-receive");
+    std::chrono::steady_clock::time_point stop_seen{};
     for (;;) {
         {
             std::lock_guard lock(mutex_);
             if (stopping_ && in_flight_ == 0)
                 return;
+            // Cancelled transfers that libusb never gives back are left to
+            // the destructor, which does not free them.
+            if (stopping_) {
+                const auto now = std::chrono::steady_clock::now();
+                if (stop_seen == std::chrono::steady_clock::time_point{})
+                    stop_seen = now;
+                else if (now - stop_seen > reap_limit)
+                    return;
+            }
         }
         // Sleeps in libusb until a transfer completes; the time-out only
         // bounds how late a stop with nothing in flight is noticed.
         timeval limit{0, 100 * 1000};
         const int rc = libusb_handle_events_timeout_completed(context_, &limit, nullptr);
         if (rc == LIBUSB_ERROR_NO_DEVICE || rc == LIBUSB_ERROR_IO) {
-            note_fault(Fault::Unplugged);
-            std::lock_guard lock(mutex_);
-            if (stopping_)
-                return;
+            Lock lock(mutex_);
+            note_fault(lock, Fault::Unplugged);
         }
     }
 }
@@ -100,153 +137,214 @@ void LIBUSB_CALL BulkReception::on_transfer_done(libusb_transfer* transfer)
 
 void BulkReception::transfer_done(libusb_transfer* transfer)
 {
+    Lock lock(mutex_);
+    const bool current = slot_of(transfer)->generation == generation_;
     switch (transfer->status) {
     case LIBUSB_TRANSFER_COMPLETED:
-        if (is_current(transfer))
-            append_packets(transfer->buffer, transfer->actual_length);
-        resubmit_or_retire(transfer);
-        return;
+        if (current)
+            append_packets(lock, transfer->buffer, transfer->actual_length);
+        if (!stopping_ && submit(lock, transfer))
+            return;
+        break;
     case LIBUSB_TRANSFER_CANCELLED:
         break;
     case LIBUSB_TRANSFER_NO_DEVICE:
-        note_fault(Fault::Unplugged);
+        note_fault(lock, Fault::Unplugged);
         break;
     default:
         // Kept out of flight until the next clear(), so a broken link cannot
         // turn into a loop of failing resubmissions.
-        if (is_current(transfer))
-            append_packets(transfer->buffer, transfer->actual_length);
-        note_fault(Fault::TransferFailed);
+        if (current) {
+            append_packets(lock, transfer->buffer, transfer->actual_length);
+            note_fault(lock, Fault::TransferFailed);
+        }
         break;
     }
-    std::lock_guard lock(mutex_);
-    slot_of(transfer)->in_flight = false;
-    --in_flight_;
-    changed_.notify_all();
+    retire(lock, transfer);
 }
 
-void BulkReception::resubmit_or_retire(libusb_transfer* transfer)
+void BulkReception::retire(const Lock&, libusb_transfer* transfer)
 {
-    std::lock_guard lock(mutex_);
-    if (!stopping_) {
-        slot_of(transfer)->generation = generation_;
-        const int rc = libusb_submit_transfer(transfer);
-        if (rc == 0)
-            return;
-        if (fault_ == Fault::None)
-            fault_ = rc == LIBUSB_ERROR_NO_DEVICE ? Fault::Unplugged : Fault::TransferFailed;
+    if (slot_of(transfer)->in_flight) {
+        slot_of(transfer)->in_flight = false;
+        --in_flight_;
     }
-    slot_of(transfer)->in_flight = false;
-    --in_flight_;
     changed_.notify_all();
 }
 
-void BulkReception::append_packets(const std::uint8_t* data, int length)
+void BulkReception::append_packets(const Lock& lock, const std::uint8_t* data, int length)
 {
-    std::lock_guard lock(mutex_);
     for (int offset = 0; offset < length; offset += settings_.max_packet_size) {
         const int packet = std::min(settings_.max_packet_size, length - offset);
         if (packet < status_bytes)
             continue;
-        if ((data[offset + 1] & line_status_overrun) && fault_ == Fault::None)
-            fault_ = Fault::Overrun;
         const auto payload = static_cast<std::size_t>(packet - status_bytes);
-        if (size_ + payload > queue_.size()) {
-            if (fault_ == Fault::None)
-                fault_ = Fault::QueueFull;
+        if (awaiting_silence_) {
+            if (payload == 0) {
+                // The source has been quiet for a latency period: all before
+                // this packet was sent before the command took effect.
+                awaiting_silence_ = false;
+                empty_queue(lock);
+                continue;
+            }
+            holding_back(lock);  // lets the data through once the wait is over
+        }
+        if (fault_ != Fault::None)
+            continue;  // nothing after a gap is good
+        if (const Fault fault = line_fault(data[offset + 1]); fault != Fault::None) {
+            fault_ = fault;
             continue;
         }
-        const std::uint8_t* from = data + offset + status_bytes;
-        std::size_t tail = (head_ + size_) % queue_.size();
-        const std::size_t first = std::min(payload, queue_.size() - tail);
-        std::memcpy(queue_.data() + tail, from, first);
-        std::memcpy(queue_.data(), from + first, payload - first);
-        size_ += payload;
+        if (size_ + payload > queue_.size()) {
+            fault_ = Fault::QueueFull;
+            continue;
+        }
+        append_payload(data + offset + status_bytes, payload);
     }
     changed_.notify_all();
 }
 
-void BulkReception::note_fault(Fault fault)
+void BulkReception::append_payload(const std::uint8_t* from, std::size_t payload)
 {
-    std::lock_guard lock(mutex_);
+    const std::size_t tail = (head_ + size_) % queue_.size();
+    const std::size_t first = std::min(payload, queue_.size() - tail);
+    std::memcpy(queue_.data() + tail, from, first);
+    std::memcpy(queue_.data(), from + first, payload - first);
+    size_ += payload;
+}
+
+void BulkReception::note_fault(const Lock&, Fault fault)
+{
     if (fault_ == Fault::None)
         fault_ = fault;
+    if (fault == Fault::Unplugged)
+        unplugged_ = true;
+    // No silence will show on a link that broke: the read learns of it now.
+    awaiting_silence_ = false;
     changed_.notify_all();
+}
+
+void BulkReception::empty_queue(const Lock&)
+{
+    head_ = 0;
+    size_ = 0;
+    fault_ = Fault::None;
+    lead_bound_ = 0;
+}
+
+// True while data that came after await_silence() is held back; ends the
+// wait once it has lasted silence_wait with data waiting.
+bool BulkReception::holding_back(const Lock&)
+{
+    if (!awaiting_silence_)
+        return false;
+    if (size_ == 0 || std::chrono::steady_clock::now() - silence_awaited_since_ < settings_.silence_wait)
+        return true;
+    awaiting_silence_ = false;
+    lead_bound_ = std::min(settings_.lead_bound, size_);
+    return false;
+}
+
+std::size_t BulkReception::takeable(const Lock& lock)
+{
+    return holding_back(lock) ? 0 : size_;
 }
 
 bool BulkReception::resume(int limit)
 {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
     bool any = false;
     for (libusb_transfer* transfer : transfers_) {
         if (limit >= 0 && in_flight_ >= limit)
             break;
-        if (!slot_of(transfer)->in_flight)
-            submit(transfer);
+        if (!slot_of(transfer)->in_flight && !stopping_)
+            submit(lock, transfer);
         any = any || slot_of(transfer)->in_flight;
     }
     return any;
 }
 
-bool BulkReception::submit(libusb_transfer* transfer)
+bool BulkReception::submit(const Lock& lock, libusb_transfer* transfer)
 {
     slot_of(transfer)->generation = generation_;
     const int rc = libusb_submit_transfer(transfer);
     if (rc != 0) {
-        if (fault_ == Fault::None)
-            fault_ = rc == LIBUSB_ERROR_NO_DEVICE ? Fault::Unplugged : Fault::TransferFailed;
+        note_fault(lock, rc == LIBUSB_ERROR_NO_DEVICE ? Fault::Unplugged : Fault::TransferFailed);
         return false;
     }
-    slot_of(transfer)->in_flight = true;
-    ++in_flight_;
+    if (!slot_of(transfer)->in_flight) {
+        slot_of(transfer)->in_flight = true;
+        ++in_flight_;
+    }
     return true;
 }
 
-bool BulkReception::is_current(libusb_transfer* transfer) const
+int BulkReception::in_flight_of_older_generations(const Lock&) const
 {
-    std::lock_guard lock(mutex_);
-    return slot_of(transfer)->generation == generation_;
+    return static_cast<int>(std::count_if(transfers_.begin(), transfers_.end(), [this](libusb_transfer* transfer) {
+        return slot_of(transfer)->in_flight && slot_of(transfer)->generation != generation_;
+    }));
 }
 
-void BulkReception::discard_transfers_in_flight()
+void BulkReception::discard_transfers_in_flight(std::chrono::milliseconds limit)
 {
     {
-        std::lock_guard lock(mutex_);
+        Lock lock(mutex_);
         ++generation_;
-        head_ = 0;
-        size_ = 0;
-        fault_ = Fault::None;
+        awaiting_silence_ = false;
+        empty_queue(lock);
     }
     resume();
+    Lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return in_flight_of_older_generations(lock) == 0; });
+    empty_queue(lock);
+}
+
+void BulkReception::await_silence()
+{
+    Lock lock(mutex_);
+    empty_queue(lock);
+    awaiting_silence_ = true;
+    silence_awaited_since_ = std::chrono::steady_clock::now();
+}
+
+std::size_t BulkReception::lead_bound() const
+{
+    std::lock_guard lock(mutex_);
+    return lead_bound_;
 }
 
 void BulkReception::clear()
 {
     {
-        std::lock_guard lock(mutex_);
-        head_ = 0;
-        size_ = 0;
-        fault_ = Fault::None;
+        Lock lock(mutex_);
+        awaiting_silence_ = false;
+        empty_queue(lock);
     }
     resume();
 }
 
-std::size_t BulkReception::take(std::uint8_t* out, std::size_t n)
+BulkReception::Taken BulkReception::take(std::uint8_t* out, std::size_t n)
 {
-    std::lock_guard lock(mutex_);
-    const std::size_t count = std::min(n, size_);
-    const std::size_t first = std::min(count, queue_.size() - head_);
+    Lock lock(mutex_);
+    Taken taken;
+    taken.count = std::min(n, takeable(lock));
+    const std::size_t first = std::min(taken.count, queue_.size() - head_);
     std::memcpy(out, queue_.data() + head_, first);
-    std::memcpy(out + first, queue_.data(), count - first);
-    head_ = (head_ + count) % queue_.size();
-    size_ -= count;
-    return count;
+    std::memcpy(out + first, queue_.data(), taken.count - first);
+    head_ = (head_ + taken.count) % queue_.size();
+    size_ -= taken.count;
+    if (taken.count < n && size_ == 0 && !awaiting_silence_)
+        taken.fault = fault_;
+    return taken;
 }
 
 void BulkReception::wait_for(std::size_t bytes, std::chrono::nanoseconds limit)
 {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, limit, [&] { return size_ >= bytes || fault_ != Fault::None; });
+    Lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] {
+        return takeable(lock) >= bytes || (fault_ != Fault::None && !awaiting_silence_);
+    });
 }
 
 BulkReception::Fault BulkReception::fault() const
@@ -259,6 +357,16 @@ std::size_t BulkReception::queued() const
 {
     std::lock_guard lock(mutex_);
     return size_;
+}
+
+}  // namespace ftd2xx
+
+namespace ftd2xx {
+
+bool BulkReception::unplugged() const
+{
+    std::lock_guard lock(mutex_);
+    return unplugged_;
 }
 
 }  // namespace ftd2xx

@@ -253,3 +253,22 @@ FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD n, DWORD* read)
     *read = count;
     return status;
 }
+
+FT_STATUS FT_GetLeadBound(FT_HANDLE handle, DWORD* bytes)
+{
+    const auto device = find_device(handle);
+    if (!device)
+        return FT_INVALID_HANDLE;
+    if (!bytes)
+        return FT_INVALID_PARAMETER;
+    *bytes = device->lead_bound();
+    return FT_OK;
+}
+
+FT_STATUS FT_CheckPresence(FT_HANDLE handle)
+{
+    const auto device = find_device(handle);
+    if (!device)
+        return FT_INVALID_HANDLE;
+    return device->unplugged() ? FT_DEVICE_NOT_FOUND : FT_OK;
+}

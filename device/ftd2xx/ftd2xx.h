@@ -28,6 +28,12 @@ inline constexpr FT_STATUS FT_INVALID_PARAMETER = 6;
 // were lost (the bridge's receive FIFO overflowed, or the receive queue was
 // full). Reads fail with it until the receive queue is purged.
 inline constexpr FT_STATUS FT_DATA_LOST = 0x100;
+// Also this driver's own: the bridge flagged a line error (odd parity wrong,
+// a stop bit missing, the line held low) in the bytes that came next; they
+// are corrupted. Reads fail with them, like FT_DATA_LOST.
+inline constexpr FT_STATUS FT_PARITY_ERROR = 0x101;
+inline constexpr FT_STATUS FT_FRAMING_ERROR = 0x102;
+inline constexpr FT_STATUS FT_BREAK_DETECTED = 0x103;
 
 // Flags of FT_ListDevices and FT_OpenEx.
 inline constexpr DWORD FT_OPEN_BY_SERIAL_NUMBER = 1;
@@ -66,8 +72,20 @@ FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, DWORD n, DWORD* written);
 // Returns once n bytes stand at the start of buffer (nothing is written past
 // them), or early with a failure status and the bytes so far in *read:
 // FT_IO_ERROR when the read-wait hook asked to stop or the device failed,
-// FT_DEVICE_NOT_FOUND when it was unplugged, FT_DATA_LOST when bytes were lost.
+// FT_DEVICE_NOT_FOUND when it was unplugged, FT_DATA_LOST when bytes were lost,
+// a line error status when they came corrupted. The bytes before a loss or an
+// error are read; the read fails where it reaches it.
+// A write is taken as arming the analyser, which falls silent until its
+// event: what was received before that silence is not read.
 FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD n, DWORD* read);
+// This driver's own call. After a write, the analyser's silence shows where
+// the bytes from before the write end; when the analyser sent again before
+// its silence showed, *bytes tells how many bytes at the start of the reads
+// may still be from before the write (0 otherwise).
+FT_STATUS FT_GetLeadBound(FT_HANDLE handle, DWORD* bytes);
+// This driver's own call: FT_DEVICE_NOT_FOUND once the open device is known
+// to be unplugged, FT_OK otherwise.
+FT_STATUS FT_CheckPresence(FT_HANDLE handle);
 
 // Called about every 20 to 50 ms while a read waits for bytes, with the bytes
 // read so far; the reading thread sleeps in between. Returning false ends the

@@ -29,6 +29,8 @@ namespace {
 constexpr unsigned char latency_timer_ms = 2;
 constexpr std::size_t transfer_bytes = 4096;
 constexpr int transfers_in_flight = 32;
+// Two 4 KiB transfers fill in about 30 ms at the line's rate.
+constexpr std::chrono::milliseconds open_settle_limit{200};
 
 const char* const no_access_hint
     = "Kein Zugriff auf das USB-Gerät: Die udev-Regel von Zelvorant ist nicht installiert. "
@@ -153,6 +155,8 @@ BulkReception::Settings reception_settings(const ftdi_context& context, std::siz
     settings.transfer_size = std::max<std::size_t>(transfer_bytes / context.max_packet_size, 1) * context.max_packet_size;
     settings.transfers_in_flight = transfers_in_flight;
     settings.queue_capacity = queue_capacity;
+    // A high-speed bridge's receive FIFO holds 4 KiB, a full-speed one's 256 bytes.
+    settings.lead_bound = settings.transfer_size + (context.max_packet_size >= 512 ? 4096 : 256);
     return settings;
 }
 
@@ -168,6 +172,12 @@ FT_STATUS status_for(BulkReception::Fault fault)
     case BulkReception::Fault::Overrun:
     case BulkReception::Fault::QueueFull:
         return FT_DATA_LOST;
+    case BulkReception::Fault::Parity:
+        return FT_PARITY_ERROR;
+    case BulkReception::Fault::Framing:
+        return FT_FRAMING_ERROR;
+    case BulkReception::Fault::Break:
+        return FT_BREAK_DETECTED;
     }
     return FT_IO_ERROR;
 }
@@ -183,11 +193,13 @@ public:
                                                      reception_settings(*context_, queue_capacity));
         // Until now nobody read the chip: its FIFO holds old bytes and has
         // overflowed. Once two transfers wait for it, it is emptied, and what
-        // those two bring is dropped; the others go out after them.
+        // those two bring is dropped; the others go out after them. The open
+        // returns only when those two are back, so nothing sent after it
+        // (a trigger command's burst) can land in a dropped transfer.
         if (!reception_->start(2))
             return false;
         ftdi_tciflush(context_.get());
-        reception_->discard_transfers_in_flight();
+        reception_->discard_transfers_in_flight(open_settle_limit);
         return true;
     }
 
@@ -249,6 +261,10 @@ public:
         written = 0;
         if (!open_)
             return FT_INVALID_HANDLE;
+        // The only bytes the program sends arm the analyser, which then stays
+        // silent until its edge: what came before that silence is from
+        // before the command and never reaches a read.
+        reception_->await_silence();
         while (written < n) {
             const int chunk = static_cast<int>(std::min<DWORD>(n - written, INT_MAX));
             const int rc = ftdi_write_data(context_.get(), buffer + written, chunk);
@@ -266,18 +282,25 @@ public:
         for (;;) {
             if (!open_)
                 return FT_INVALID_HANDLE;
-            // Bytes after a loss would join across the gap: fail instead.
-            if (const FT_STATUS status = status_for(reception_->fault()); status != FT_OK)
-                return status;
-            read += static_cast<DWORD>(reception_->take(buffer + read, n - read));
+            // Every good byte before a fault is handed out; the read fails
+            // when it reaches the fault, never joining bytes across it.
+            const BulkReception::Taken taken = reception_->take(buffer + read, n - read);
+            read += static_cast<DWORD>(taken.count);
             if (read == n)
                 return FT_OK;
+            if (taken.fault != BulkReception::Fault::None)
+                return status_for(taken.fault);
+            // The hook runs by elapsed time, whether or not bytes trickle in.
             const auto start = steady_clock::now();
             reception_->wait_for(n - read, ReadWait::max_sleep);
-            if (reception_->queued() == 0 && !wait.keep_waiting(steady_clock::now() - start, read))
+            if (!wait.keep_waiting(steady_clock::now() - start, read))
                 return FT_IO_ERROR;
         }
     }
+
+    bool unplugged() const override { return open_ && reception_->unplugged(); }
+
+    DWORD lead_bound() const override { return open_ ? static_cast<DWORD>(reception_->lead_bound()) : 0; }
 
 private:
     Context context_;

@@ -16,12 +16,14 @@
 
 #include <QApplication>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -32,12 +34,47 @@ namespace {
 constexpr int chunk = 10000;
 
 // Where the counter's bytes stop following each other in buffer positions
-// 0 .. count - 1, or -1 when every byte is the one before plus one.
+// 1 .. count, or -1 when every byte is the one before plus one.
 int first_gap(int count)
 {
-    for (int i = 1; i < count; ++i) {
-        if (SampleBuffer[i] != std::uint8_t(SampleBuffer[i - 1] + 1))
-            return i;
+    for (int p = 2; p <= count; ++p) {
+        if (SampleBuffer[p] != std::uint8_t(SampleBuffer[p - 1] + 1))
+            return p;
+    }
+    return -1;
+}
+
+// A source for triggers on channel 8 (bit 7): bits 0-6 count, bit 7 stays at
+// the level before the wanted edge until byte `edge`, then toggles every
+// `period` bytes (a multiple of 128, so each edge sample counts from 0).
+constexpr std::int64_t edge_period = 128 * 64;  // 30 ms of the line
+
+std::uint8_t after_edge(std::int64_t m, bool rising)
+{
+    const bool toggled = (m / edge_period) & 1;
+    return std::uint8_t((m & 0x7f) | ((toggled != rising) ? 0x80 : 0x00));
+}
+
+usb_emulation::ByteSource edge_source(std::int64_t edge, bool rising)
+{
+    usb_emulation::ByteSource source;
+    source.trigger_firmware = true;
+    source.byte_at = [edge, rising](std::uint64_t n) {
+        const auto i = static_cast<std::int64_t>(n);
+        if (i < edge)
+            return std::uint8_t((i & 0x7f) | (rising ? 0x00 : 0x80));
+        return after_edge(i - edge, rising);
+    };
+    return source;
+}
+
+// Position of the first sample of 1..count that is not the one after the
+// edge it should be, or -1.
+int first_off_edge(int count, bool rising)
+{
+    for (int p = 1; p <= count; ++p) {
+        if (SampleBuffer[p] != after_edge(p - 1, rising))
+            return p;
     }
     return -1;
 }
@@ -242,8 +279,10 @@ private slots:
     }
 
     // The transmit purge reaches the chip before the command, and nothing
-    // purges after it (the receive purge empties the program's queue); the
-    // burst then follows the edge without a gap.
+    // purges after it. On the counter the edge (bit 2 rising) comes within
+    // 8 samples, before the analyser's silence can show: the bytes from
+    // before the command cannot be told apart, so the log says how many may
+    // lead the edge; from the edge on the stream has no gap.
     void trigger_command_after_the_purges()
     {
         const int bridge = bus_->add_ft232r(QStringLiteral("ZVA00001"));
@@ -267,16 +306,164 @@ private slots:
         }
         QCOMPARE(traffic, (QStringList{"A RESET value=0x0001 index=0x0001", "A bulk-out 41 01 03"}));
         QCOMPARE(bus_->received_bytes(bridge, 0), QByteArray("\x41\x01\x03", 3));
-        // What the analyser sent before the command reached it may lead the
-        // burst; the stream then jumps to the edge (unless the edge was the
-        // very next sample) and goes on from it without a gap.
+        const QStringList lines = form().Memo1->lines();
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[1], lead_note(4096 + 256));
         const int jump = first_gap(10000);
         if (jump >= 0) {
-            QVERIFY2(jump < 3000, qPrintable(QString::number(jump)));
+            QVERIFY2(jump <= 4096 + 256 + 1, qPrintable(QString::number(jump)));
             QCOMPARE(SampleBuffer[jump] & 7, 4);  // the first sample with bit 2 high
-            for (int i = jump + 1; i < 10000; ++i)
-                QCOMPARE(SampleBuffer[i], std::uint8_t(SampleBuffer[i - 1] + 1));
+            for (int p = jump + 1; p <= 10000; ++p)
+                QCOMPARE(SampleBuffer[p], std::uint8_t(SampleBuffer[p - 1] + 1));
         }
+    }
+
+    // A triggered burst starts on its edge: position 1 is the first sample
+    // at the new level and the rest follows without a gap, on every chip and
+    // interface, right after connecting and after an earlier capture, for an
+    // edge soon after arming and one 200 ms later, rising and falling. The
+    // analyser streams before the command, so bytes from before it are on
+    // their way in every case.
+    void triggered_burst_starts_on_its_edge_data()
+    {
+        QTest::addColumn<bool>("dual");
+        QTest::addColumn<int>("interface");
+        QTest::addColumn<bool>("after_capture");
+        QTest::addColumn<int>("edge_ms");
+        QTest::addColumn<bool>("rising");
+        const struct {
+            const char* name;
+            bool dual;
+            int interface;
+        } chips[] = {{"FT232R", false, 0}, {"FT2232H A", true, 0}, {"FT2232H B", true, 1}};
+        for (const auto& chip : chips) {
+            for (const bool after : {false, true}) {
+                for (const int edge_ms : {30, 200}) {
+                    for (const bool rising : {true, false}) {
+                        const QString name = QStringLiteral("%1, %2, edge after %3 ms, %4")
+                                                 .arg(QLatin1String(chip.name))
+                                                 .arg(after ? QStringLiteral("after a capture")
+                                                            : QStringLiteral("right after connecting"))
+                                                 .arg(edge_ms)
+                                                 .arg(rising ? QStringLiteral("rising") : QStringLiteral("falling"));
+                        QTest::newRow(qPrintable(name)) << chip.dual << chip.interface << after << edge_ms << rising;
+                    }
+                }
+            }
+        }
+    }
+
+    void triggered_burst_starts_on_its_edge()
+    {
+        QFETCH(bool, dual);
+        QFETCH(int, interface);
+        QFETCH(bool, after_capture);
+        QFETCH(int, edge_ms);
+        QFETCH(bool, rising);
+        const int bridge = dual ? bus_->add_ft2232h(QStringLiteral("ZVB00002"))
+                                : bus_->add_ft232r(QStringLiteral("ZVA00001"));
+        usb_emulation::ByteSource streaming = usb_emulation::counter_source();
+        streaming.trigger_firmware = true;
+        bus_->set_source(bridge, interface, streaming);
+        use_bridges();
+        QVERIFY(connect_to(dual ? QStringLiteral("ZVB00002") + QChar(u'A' + interface) : QStringLiteral("ZVA00001")));
+        set_sample_count(10000);
+        if (after_capture) {
+            form().Button3->click();
+            QCOMPARE(FillPosition, 10000);
+        }
+        form().ComboBox3->user_choose(7);  // "Kanal 8": bit 7
+        form().CheckBox1->setChecked(rising);
+        const std::int64_t edge = std::int64_t(usb_emulation::default_bytes_per_second * edge_ms / 1000);
+        bus_->set_source(bridge, interface, edge_source(edge, rising));
+
+        form().Button4->click();
+
+        QVERIFY2(dialogs_->boxes.empty(), qPrintable(dialogs_->texts().join('|')));
+        QCOMPARE(FillPosition, 10000);
+        const QStringList lines = form().Memo1->lines();
+        QCOMPARE(lines.size(), after_capture ? 2 : 1);  // timing lines, no note on the edge
+        const int off = first_off_edge(10000, rising);
+        QVERIFY2(off < 0, qPrintable(QStringLiteral("position %1 holds 0x%2, expected 0x%3")
+                                         .arg(off)
+                                         .arg(SampleBuffer[std::max(off, 0)], 2, 16, QChar('0'))
+                                         .arg(after_edge(off - 1, rising), 2, 16, QChar('0'))));
+    }
+
+    // Positions 1..N are the N samples received: the first and the last one
+    // of a burst are received bytes, in the window's buffer and in the file
+    // it saves.
+    void burst_positions_are_the_received_samples()
+    {
+        const int bridge = bus_->add_ft232r(QStringLiteral("ZVA00001"));
+        bus_->set_source(bridge, 0, usb_emulation::counter_source());
+        use_bridges();
+        QVERIFY(connect_to(QStringLiteral("ZVA00001")));
+        set_sample_count(10000);
+        std::memset(SampleBuffer, 0xee, sample_buffer_size);
+
+        form().Button3->click();
+
+        QCOMPARE(first_gap(10000), -1);
+        QCOMPARE(SampleBuffer[0], std::uint8_t(0xee));  // not written
+        QCOMPARE(SampleBuffer[10001], std::uint8_t(0));
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("burst.sgf"));
+        form().SaveToFile(SampleBuffer, file);
+        std::vector<std::uint8_t> saved(sample_buffer_size, 0);
+        form().LoadFromFile(saved.data(), file);
+        QVERIFY(std::equal(saved.begin() + 1, saved.begin() + 10001, SampleBuffer + 1));
+    }
+
+    // A fault injected at a chosen byte: every byte before it is stored, the
+    // capture ends with the fault's own German error where it is reached,
+    // and nothing from after it is stored as good.
+    void fault_at_a_chosen_byte_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("box");
+        using Fault = usb_emulation::ByteSource::Fault;
+        const QString prefix = QStringLiteral("Aufzeichnung abgebrochen: Daten ");
+        QTest::newRow("gap") << int(Fault::Gap)
+                             << prefix + "gingen verloren (der Empfangspuffer ist übergelaufen), "
+                                         "die Aufzeichnung wäre lückenhaft.";
+        QTest::newRow("parity") << int(Fault::Parity)
+                                << prefix + "kamen verfälscht an (Paritätsfehler), die Aufzeichnung wäre fehlerhaft.";
+        QTest::newRow("framing") << int(Fault::Framing)
+                                 << prefix + "kamen verfälscht an (Rahmenfehler, ein Stoppbit fehlte), "
+                                             "die Aufzeichnung wäre fehlerhaft.";
+        QTest::newRow("break") << int(Fault::Break)
+                               << prefix + "kamen verfälscht an (Break, die Leitung lag auf Low), "
+                                           "die Aufzeichnung wäre fehlerhaft.";
+    }
+
+    void fault_at_a_chosen_byte()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, box);
+        const int bridge = bus_->add_ft232r(QStringLiteral("ZVA00001"));
+        // Armed on channel 8 of a source whose first rising edge is byte
+        // 100000; the fault lies 25,001 bytes after the edge, inside the
+        // third chunk.
+        const std::int64_t edge = 100000;
+        usb_emulation::ByteSource source = edge_source(edge, true);
+        source.faults.push_back({usb_emulation::ByteSource::Fault(kind), edge + 25000, 500});
+        bus_->set_source(bridge, 0, source);
+        use_bridges();
+        QVERIFY(connect_to(QStringLiteral("ZVA00001")));
+        set_sample_count(50000);
+        form().ComboBox3->user_choose(7);
+        form().CheckBox1->setChecked(true);
+
+        form().Button4->click();
+
+        QCOMPARE(dialogs_->texts(), QStringList{box});
+        QCOMPARE(FillPosition, 20000);  // the two chunks before it
+        QCOMPARE(first_off_edge(20000, true), -1);
+        // The third read brought every byte before the fault, then failed.
+        for (int i = 0; i < 5000; ++i)
+            QCOMPARE(ReceiveBuffer[i], after_edge(20000 + i, true));
+        QVERIFY(form().Memo1->lines().isEmpty());
     }
 
     // A whole burst arrives, every byte in order, also when the window does
@@ -350,6 +537,24 @@ private slots:
         QCOMPARE(first_gap(FillPosition), -1);
         QVERIFY(form().Memo1->lines().isEmpty());
         QVERIFY(form().isVisible());
+    }
+
+    // An unplug while connected and idle shows at once, not only at the
+    // next capture: the status says so and the device is closed.
+    void unplug_while_idle_shows()
+    {
+        const int bridge = bus_->add_ft232r(QStringLiteral("ZVA00001"));
+        bus_->set_source(bridge, 0, usb_emulation::counter_source());
+        use_bridges();
+        QVERIFY(connect_to(QStringLiteral("ZVA00001")));
+
+        bus_->unplug(bridge);
+
+        QTRY_COMPARE_WITH_TIMEOUT(form().Label13->caption(), QStringLiteral("Status: Gerät getrennt: ZVA00001"), 3000);
+        QVERIFY(!form().Button3->isEnabled());
+        QVERIFY(!form().Button1->isEnabled());
+        QVERIFY(dialogs_->boxes.empty());
+        QVERIFY(bus_->wait_until_closed());
     }
 
     // Closing while transfers are in flight: no crash, every transfer reaped,

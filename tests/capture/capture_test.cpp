@@ -162,8 +162,9 @@ class TestCapture : public QObject {
         }
     }
 
-    // Empty when the buffer holds the first `stored` received bytes, then the
-    // zero tail of the last chunk, then the preset untouched.
+    // Empty when positions 1..stored hold the first `stored` received bytes,
+    // then the zero tail of the last chunk follows, and position 0 and the
+    // rest keep the preset.
     QString buffer_mismatch(int stored) const
     {
         const QByteArray& received = log_ ? log_->received : QByteArray();
@@ -171,7 +172,10 @@ class TestCapture : public QObject {
             return QStringLiteral("only %1 bytes were received").arg(received.size());
         const int zeros_end = stored > 0 ? stored + zero_tail : 0;
         for (int i = 0; i < sample_buffer_size; ++i) {
-            const int want = i < stored ? static_cast<std::uint8_t>(received[i]) : i < zeros_end ? 0 : preset(i);
+            const int want = i == 0            ? preset(0)
+                           : i <= stored       ? static_cast<std::uint8_t>(received[i - 1])
+                           : i <= zeros_end    ? 0
+                                               : preset(i);
             if (SampleBuffer[i] != want)
                 return QStringLiteral("position %1 holds %2, expected %3").arg(i).arg(SampleBuffer[i]).arg(want);
         }
@@ -643,30 +647,35 @@ private slots:
         set_sample_count(10000);
         choose_trigger(channel - 1, rising);
 
-        form().Button4->click();
+        // The second triggered capture of the session starts on its edge as
+        // the first one does: nothing the demo sent before its command leads.
+        std::uint64_t previous_start = 0;
+        for (int capture = 1; capture <= 2; ++capture) {
+            form().Button4->click();
 
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(box_texts()));
-        const char command[] = {0x41, char(rising ? 1 : 0), char(channel)};
-        QCOMPARE(log_->written, QByteArray(command, 3));
-        const QByteArray& burst = log_->received;
-        QCOMPARE(burst.size(), 10000);
-        // Where in the demo signals the burst starts: the one place that
-        // matches it whole (every channel has both edges within 131072 samples).
-        std::vector<std::uint64_t> starts;
-        for (std::uint64_t p = 1; p < 262144; ++p) {
-            qsizetype i = 0;
-            while (i < burst.size() && demo::signal_byte(p + std::uint64_t(i)) == std::uint8_t(burst[i]))
-                ++i;
-            if (i == burst.size())
-                starts.push_back(p);
+            QVERIFY2(dialogs_->boxes.empty(), qPrintable(box_texts()));
+            const char command[] = {0x41, char(rising ? 1 : 0), char(channel)};
+            QCOMPARE(log_->written, QByteArray(command, 3).repeated(capture));
+            QCOMPARE(FillPosition, 10000);
+            // Where in the demo signals the burst starts: the one place that
+            // matches it whole (every channel has both edges within 131072 samples).
+            const std::uint8_t* burst = SampleBuffer + 1;
+            std::vector<std::uint64_t> starts;
+            for (std::uint64_t p = previous_start + 1; p <= previous_start + 262144; ++p) {
+                int i = 0;
+                while (i < 10000 && demo::signal_byte(p + std::uint64_t(i)) == burst[i])
+                    ++i;
+                if (i == 10000)
+                    starts.push_back(p);
+            }
+            QCOMPARE(starts.size(), std::size_t(1));
+            const std::uint8_t bit = std::uint8_t(1u << (channel - 1));
+            const bool level = demo::signal_byte(starts[0]) & bit;
+            const bool before = demo::signal_byte(starts[0] - 1) & bit;
+            QCOMPARE(level, rising);
+            QCOMPARE(before, !rising);
+            previous_start = starts[0];
         }
-        QCOMPARE(starts.size(), std::size_t(1));
-        const std::uint8_t bit = std::uint8_t(1u << (channel - 1));
-        const bool level = demo::signal_byte(starts[0]) & bit;
-        const bool before = demo::signal_byte(starts[0] - 1) & bit;
-        QCOMPARE(level, rising);
-        QCOMPARE(before, !rising);
-        QCOMPARE(SampleBuffer[0], std::uint8_t(burst[0]));
     }
 };
 

@@ -406,9 +406,9 @@ void CliTest::capture_demo_data()
     QTest::newRow("400000 as VCD") << 400000 << QStringLiteral("lang.vcd");
 }
 
-// The burst is the demo's stream without a gap, at positions 1..N-1 of the
-// buffer as the window keeps it (received byte 0 at position 0 is not
-// saved), and position N is 0.
+// The burst is the demo's stream without a gap at positions 1..N of the
+// buffer as the window keeps it: its first and last samples are received
+// ones, and nothing follows them.
 void CliTest::capture_demo()
 {
     QFETCH(int, samples);
@@ -426,19 +426,18 @@ void CliTest::capture_demo()
     const Buffer buffer = load(sgf);
     // The stream starts at the open; the capture takes what follows its purge,
     // well inside the first three seconds.
-    const auto offset = demo_offset(buffer, samples - 1, every_offset_up_to(3 * 272727));
+    const auto offset = demo_offset(buffer, samples, every_offset_up_to(3 * 272727));
     QVERIFY(offset.has_value());
-    for (int p = samples; p <= signal_file_values; ++p)
+    for (int p = samples + 1; p <= signal_file_values; ++p)
         QCOMPARE(buffer[p], std::uint8_t(0));
 }
 
 void CliTest::capture_starts_on_its_trigger_edge()
 {
     // Channel 8 is a square wave falling at every multiple of 131072 samples
-    // since the open: the burst follows one of those edges. The trigger
-    // command goes out after the purge, so bytes the demo sent in between may
-    // come first (at most a few: the command follows at once); from the edge
-    // on the stream is complete.
+    // since the open: position 1 is the first sample after one of those
+    // edges, and the stream follows it without a gap. Nothing the demo sent
+    // before the command comes first.
     const int samples = 10000;
     const Run run = run_cli({"capture", "--demo", "-o", "trigger.sgf", "--samples", QString::number(samples),
                              "--trigger", "8:falling"},
@@ -446,23 +445,13 @@ void CliTest::capture_starts_on_its_trigger_edge()
     QVERIFY2(run.exit_code == 0, qPrintable(run.err));
     QCOMPARE(run.out + run.err, QString());
     const Buffer buffer = load(path("trigger.sgf"));
-    const int most_early_bytes = 300;  // about 1 ms of the line
-    std::optional<std::pair<std::uint64_t, int>> found;  // the edge's slot, its position
-    for (std::uint64_t edge = 131072; edge <= 8 * 131072 && !found; edge += 131072) {
-        for (int at = 0; at <= most_early_bytes && !found; ++at) {
-            bool all = true;
-            for (int p = std::max(at, 1); p < samples && all; ++p)
-                all = buffer[p] == demo::signal_byte(edge + static_cast<std::uint64_t>(p - at));
-            if (all)
-                found = {edge, at};
-        }
-    }
-    QVERIFY2(found.has_value(), "the burst does not follow a falling edge of channel 8");
-    const auto [edge, at] = *found;
-    QVERIFY(demo::signal_byte(edge - 1) & 0x80);
-    QVERIFY(!(demo::signal_byte(edge) & 0x80));
-    if (at > 0)
-        qInfo("the edge came %d bytes into the burst", at);
+    std::vector<std::uint64_t> edges;
+    for (std::uint64_t edge = 131072; edge <= 8 * 131072; edge += 131072)
+        edges.push_back(edge - 1);  // position 1 holds the edge's slot
+    const auto offset = demo_offset(buffer, samples, edges);
+    QVERIFY2(offset.has_value(), "the burst does not start on a falling edge of channel 8");
+    QVERIFY(demo::signal_byte(*offset) & 0x80);
+    QVERIFY(!(demo::signal_byte(*offset + 1) & 0x80));
 }
 
 void CliTest::ctrl_c_while_armed_cancels()

@@ -8,7 +8,17 @@ ZV_PROGRAM=${ZV_PROGRAM:-$ZV_BUILD/Zelvorant}
 JOURNEY_OUT=${JOURNEY_OUT:-$(mktemp -d)}
 CLIENT_HEIGHT=345
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# fail ends the journey wherever it is called: inside $(...), a pipeline or
+# a subshell an exit alone would end only that subshell, so the journey's
+# own shell is told too (its TERM trap exits non-zero).
+JOURNEY_SHELL=$$
+fail() {
+  echo "FAIL: $*" >&2
+  if [[ $BASHPID != "$JOURNEY_SHELL" ]]; then
+    kill -TERM "$JOURNEY_SHELL" 2>/dev/null || true
+  fi
+  exit 1
+}
 note() { echo "  $*"; }
 
 # Every program a journey starts is ended, by its id, when the journey ends.
@@ -228,4 +238,45 @@ choose_from() {
   key_presses $(($3 - 1)) Down
   xdotool key Return
   wait_until 5 "the list closing" popup_is ""
+}
+
+# other_windows: the program's visible windows besides the main window.
+other_windows() {
+  xdotool search --all --onlyvisible --pid "$PROGRAM_PID" --name '.' 2>/dev/null | grep -vx "$WINDOW" || true
+}
+
+# wait_for_window: sets OTHER_WINDOW to the first other window that appears.
+wait_for_window() {
+  wait_until 5 "another window" other_window_open
+}
+other_window_open() {
+  OTHER_WINDOW=$(other_windows | head -n 1)
+  [[ -n "$OTHER_WINDOW" ]]
+}
+
+wait_no_window() {
+  wait_until 3 "the other windows closing" no_other_window
+}
+no_other_window() {
+  LAST_SEEN=$(other_windows | xargs -r -n1 xdotool getwindowname | tr '\n' ' ')
+  [[ -z "$LAST_SEEN" ]]
+}
+
+file_exists() { [[ -e "$1" ]]; }
+
+dialog_ready() {
+  LAST_SEEN=$(state_value focus)
+  [[ "$LAST_SEEN" == fileNameEdit ]]
+}
+
+# type_into_dialog TEXT: types a file name into the file dialog that just
+# opened (its name field has the focus) and presses Return.
+type_into_dialog() {
+  wait_for_window
+  xdotool windowfocus --sync "$OTHER_WINDOW"
+  # The dialog's name field has the focus once it shows its first folder.
+  wait_until 5 "the dialog's name field" dialog_ready
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+  wait_no_window
 }

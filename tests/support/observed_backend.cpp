@@ -12,6 +12,8 @@ public:
     }
 
     FT_STATUS close() override { return inner_->close(); }
+    DWORD lead_bound() const override { return inner_->lead_bound(); }
+    bool unplugged() const override { return inner_->unplugged(); }
     FT_STATUS purge(DWORD mask) override { return inner_->purge(mask); }
     FT_STATUS set_baud_rate(DWORD baud_rate) override { return inner_->set_baud_rate(baud_rate); }
     FT_STATUS set_data_characteristics(UCHAR word_length, UCHAR stop_bits, UCHAR parity) override

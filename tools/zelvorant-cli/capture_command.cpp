@@ -211,6 +211,8 @@ CaptureResult run_capture_command(const CaptureCommand& command)
         return CaptureResult::Cancelled;
     if (outcome.end == CaptureOutcome::End::Failed)
         throw Failure(outcome.failure);
+    if (outcome.lead_bound > 0)
+        std::fprintf(stderr, "%s\n", lead_note(outcome.lead_bound).toLocal8Bit().constData());
 
     // As the window keeps it: positions 1..N of the buffer.
     Burst burst;

@@ -9,6 +9,8 @@ namespace usb_emulation {
 namespace {
 
 constexpr std::uint16_t ftdi_vendor = 0x0403;
+// Not a status bit: an injected gap drops the byte.
+constexpr std::uint8_t line_status_gap = 0xff;
 
 // FTDI vendor requests (bRequest of a vendor control transfer).
 enum : std::uint8_t {
@@ -220,17 +222,57 @@ void SerialChannel::deliver(std::int64_t upto)
             edge_at_ = -1;
             continue;
         }
-        const std::int64_t room = fifo_size_ - std::int64_t(fifo_.size());
-        const std::int64_t count = std::min(room, upto - next_index_);
-        for (std::int64_t i = 0; i < count; ++i)
-            fifo_.push_back(source_->byte_at(std::uint64_t(next_index_ + i)));
-        next_index_ += count;
+        while (next_index_ < upto && std::int64_t(fifo_.size()) < fifo_size_) {
+            const std::uint8_t status = injected_status(next_index_);
+            if (status == line_status_gap) {
+                ++counters_.dropped;
+                status_for_next_byte_ |= 0x02;
+                ++next_index_;
+                continue;
+            }
+            status_for_next_byte_ |= status;
+            push_byte(next_index_++);
+        }
         if (next_index_ < upto) {
             counters_.dropped += std::uint64_t(upto - next_index_);
             overrun_pending_ = true;
             next_index_ = upto;
         }
     }
+}
+
+// The line status bits an injected fault gives byte `index`;
+// line_status_gap when the byte is dropped.
+std::uint8_t SerialChannel::injected_status(std::int64_t index)
+{
+    for (const ByteSource::InjectedFault& fault : source_->faults) {
+        switch (fault.kind) {
+        case ByteSource::Fault::Gap:
+            if (index >= fault.at && index < fault.at + fault.length)
+                return line_status_gap;
+            break;
+        case ByteSource::Fault::Parity:
+            if (index == fault.at)
+                return 0x04;
+            break;
+        case ByteSource::Fault::Framing:
+            if (index == fault.at)
+                return 0x08;
+            break;
+        case ByteSource::Fault::Break:
+            if (index == fault.at)
+                return 0x10;
+            break;
+        }
+    }
+    return 0;
+}
+
+void SerialChannel::push_byte(std::int64_t index)
+{
+    fifo_.push_back(source_->byte_at(std::uint64_t(index)));
+    fifo_status_.push_back(status_for_next_byte_);
+    status_for_next_byte_ = 0;
 }
 
 std::optional<Clock::time_point> SerialChannel::time_fifo_holds(int bytes)
@@ -259,15 +301,26 @@ std::optional<Clock::time_point> SerialChannel::time_fifo_holds(int bytes)
 
 void SerialChannel::emit_packet(InRequest* request, int data_bytes, Clock::time_point at)
 {
+    // An injected gap can leave fewer bytes than the pace promised, and a
+    // byte with a line fault begins a packet of its own.
+    data_bytes = std::min(data_bytes, int(fifo_.size()));
+    for (int i = 1; i < data_bytes; ++i) {
+        if (fifo_status_[std::size_t(i)] != 0) {
+            data_bytes = i;
+            break;
+        }
+    }
+    const std::uint8_t injected = data_bytes > 0 ? fifo_status_.front() : 0;
     std::uint8_t* out = request->data + request->length;
     out[0] = modem_status_;
-    out[1] = std::uint8_t(line_status_ | (overrun_pending_ ? 0x02 : 0x00));
-    if (overrun_pending_)
+    out[1] = std::uint8_t(line_status_ | injected | (overrun_pending_ ? 0x02 : 0x00));
+    if (overrun_pending_ || (injected & 0x02))
         ++counters_.overrun_packets;
     overrun_pending_ = false;
     for (int i = 0; i < data_bytes; ++i) {
         out[2 + i] = fifo_.front();
         fifo_.pop_front();
+        fifo_status_.pop_front();
     }
     request->length += 2 + data_bytes;
     counters_.sent_to_host += std::uint64_t(data_bytes);
@@ -392,6 +445,8 @@ void SerialChannel::purge_receive()
 {
     counters_.purged += fifo_.size();
     fifo_.clear();
+    fifo_status_.clear();
+    status_for_next_byte_ = 0;
     overrun_pending_ = false;
 }
 

@@ -31,6 +31,19 @@ struct ByteSource {
     bool trigger_firmware = false;
     // With trigger_firmware: nothing is sent before the first command.
     bool quiet_until_trigger = false;
+
+    // Line faults at chosen bytes of the source (numbered as byte_at numbers
+    // them). A gap drops `length` bytes from there and the packet carrying the
+    // next byte has the overrun bit; a parity or framing error or a break
+    // marks the packet that carries that byte. Such a byte always begins its
+    // packet, so everything before it arrives unmarked.
+    enum class Fault { Gap, Parity, Framing, Break };
+    struct InjectedFault {
+        Fault kind = Fault::Gap;
+        std::int64_t at = 0;
+        std::int64_t length = 1;
+    };
+    std::vector<InjectedFault> faults;
 };
 
 // Byte n is n mod 256.
@@ -161,7 +174,12 @@ private:
     std::int64_t edge_at_ = -1;
     QByteArray command_;
 
+    std::uint8_t injected_status(std::int64_t index);
+    void push_byte(std::int64_t index);
+
     std::deque<std::uint8_t> fifo_;
+    std::deque<std::uint8_t> fifo_status_;  // line status bits each byte brings into its packet
+    std::uint8_t status_for_next_byte_ = 0;
     bool overrun_pending_ = false;
     bool connected_ = true;
     Clock::time_point sim_time_;

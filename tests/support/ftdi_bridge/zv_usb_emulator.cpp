@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,12 @@ const char usage[] =
     "usage: zv-usb-emulator [options] -- PROGRAM [ARGUMENTS...]\n"
     "  --ft232r SERIAL[:DESCRIPTION]   plug in an FT232R (repeatable)\n"
     "  --ft2232h SERIAL[:DESCRIPTION]  plug in an FT2232H (two channels)\n"
-    "  --pattern counter|constant:N    what every channel sends (default: status packets only)\n"
+    "  --pattern counter|constant:N|square:P\n"
+    "                                  what every channel sends (default: status packets only);\n"
+    "                                  square:P is a counter in bits 0-6 with bit 7 toggling\n"
+    "                                  every P bytes\n"
+    "  --inject gap:AT[:LENGTH]|parity:AT|framing:AT|break:AT\n"
+    "                                  a line fault at byte AT of the pattern (repeatable)\n"
     "  --rate BYTES_PER_SECOND         pace of the pattern (default 272727: 3 MBaud, 11 bits a byte)\n"
     "  --trigger-firmware              channels act on the command 0x41, edge, channel\n"
     "  --quiet-until-trigger           ... and send nothing before the first command\n"
@@ -58,12 +64,38 @@ Bridge bridge_from(const char* text, bool dual)
     return bridge;
 }
 
+usb_emulation::ByteSource::InjectedFault fault_from(const char* text)
+{
+    using Fault = usb_emulation::ByteSource::Fault;
+    const QStringList parts = QString::fromLocal8Bit(text).split(':');
+    static const std::pair<const char*, Fault> kinds[] = {
+        {"gap", Fault::Gap}, {"parity", Fault::Parity}, {"framing", Fault::Framing}, {"break", Fault::Break}};
+    usb_emulation::ByteSource::InjectedFault fault;
+    bool known = false;
+    for (const auto& [name, kind] : kinds) {
+        if (parts.value(0) == QLatin1String(name)) {
+            fault.kind = kind;
+            known = true;
+        }
+    }
+    bool at_ok = false;
+    bool length_ok = true;
+    fault.at = parts.value(1).toLongLong(&at_ok);
+    if (parts.size() > 2)
+        fault.length = parts.value(2).toLongLong(&length_ok);
+    const bool length_allowed = parts.size() <= 2 || fault.kind == Fault::Gap;
+    if (!known || !at_ok || !length_ok || fault.at < 0 || fault.length < 1 || !length_allowed || parts.size() > 3)
+        refuse(std::string("bad --inject ") + text);
+    return fault;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<Bridge> bridges;
     std::string pattern;
+    std::vector<usb_emulation::ByteSource::InjectedFault> faults;
     double rate = usb_emulation::default_bytes_per_second;
     bool trigger_firmware = false;
     bool quiet = false;
@@ -88,6 +120,8 @@ int main(int argc, char** argv)
             bridges.push_back(bridge_from(value(), true));
         else if (option == "--pattern")
             pattern = value();
+        else if (option == "--inject")
+            faults.push_back(fault_from(value()));
         else if (option == "--rate") {
             char* end = nullptr;
             rate = std::strtod(value(), &end);
@@ -128,8 +162,18 @@ int main(int argc, char** argv)
             refuse("--pattern constant:N needs a byte value");
         source.byte_at = [byte](std::uint64_t) { return std::uint8_t(byte); };
         source.bytes_per_second = rate;
+    } else if (pattern.rfind("square:", 0) == 0) {
+        char* end = nullptr;
+        const long long period = std::strtoll(pattern.c_str() + 7, &end, 0);
+        if (*end || period <= 0)
+            refuse("--pattern square:P needs a positive number of bytes");
+        source.byte_at = [period](std::uint64_t n) {
+            return std::uint8_t((n & 0x7f) | (((n / std::uint64_t(period)) & 1) << 7));
+        };
+        source.bytes_per_second = rate;
     } else if (!pattern.empty())
         refuse("unknown pattern " + pattern);
+    source.faults = faults;
     source.trigger_firmware = trigger_firmware;
     source.quiet_until_trigger = quiet;
 
