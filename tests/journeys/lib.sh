@@ -118,7 +118,7 @@ menu_command() {
 }
 
 # A command such as "Beenden" may end the program with its menu.
-menu_closed() { program_ended || popup_is ""; }
+menu_closed() { program_ended || PROGRAM_MAY_END=1 popup_is ""; }
 
 # key_presses N KEY: the key N times, in one go.
 key_presses() {
@@ -163,17 +163,22 @@ export ZELVORANT_STATE_FILE=$JOURNEY_OUT/state.json
 state_report() {
   local tries
   rm -f "$ZELVORANT_STATE_FILE"
-  kill -USR1 "$PROGRAM_PID"
+  if ! kill -USR1 "$PROGRAM_PID" 2>/dev/null; then
+    [[ -n "${PROGRAM_MAY_END:-}" ]] && return 1
+    fail "the program is not running: no state report"
+  fi
   for ((tries = 100; tries > 0; tries--)); do
     [[ -s "$ZELVORANT_STATE_FILE" ]] && return 0
     sleep 0.05
   done
+  # A caller that waits for the program to end may find it gone.
+  [[ -n "${PROGRAM_MAY_END:-}" ]] && program_ended && return 1
   fail "the program wrote no state report"
 }
 
 # state_value KEY...: a value of the state report, keys from the top.
 state_value() {
-  state_report
+  state_report || return 1
   python3 - "$ZELVORANT_STATE_FILE" "$@" <<'PY'
 import json, sys
 value = json.load(open(sys.argv[1]))
