@@ -308,6 +308,12 @@ void BulkReception::await_silence()
     silence_awaited_since_ = std::chrono::steady_clock::now();
 }
 
+void BulkReception::command_sent()
+{
+    std::lock_guard lock(mutex_);
+    silence_awaited_since_ = std::chrono::steady_clock::now();
+}
+
 std::size_t BulkReception::lead_bound() const
 {
     std::lock_guard lock(mutex_);

@@ -37,7 +37,9 @@ public:
         std::size_t queue_capacity = 4 * 1024 * 1024;
         // How long after await_silence() data may come without the silence
         // showing before it is let through as it is (the edge came first).
-        std::chrono::milliseconds silence_wait{60};
+        // Long enough for a loaded machine to handle the completion that
+        // shows the silence; holding data back loses none of it.
+        std::chrono::milliseconds silence_wait{250};
         // What may lead such data: the chip's receive FIFO and one transfer.
         std::size_t lead_bound = 4096 + 256;
     };
@@ -72,6 +74,8 @@ public:
     // silence_wait has passed with data waiting (then lets it through, and
     // lead_bound() says how much of it may stem from before the command).
     void await_silence();
+    // The command has gone out: silence_wait counts from now.
+    void command_sent();
     // 0, or how many bytes at the start of the queue may stem from before the
     // command of the last await_silence().
     std::size_t lead_bound() const;

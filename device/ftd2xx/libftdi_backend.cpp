@@ -272,6 +272,7 @@ public:
                 return FT_IO_ERROR;
             written += static_cast<DWORD>(rc);
         }
+        reception_->command_sent();
         return FT_OK;
     }
 
