@@ -15,7 +15,10 @@
 #include "toolkit/controls.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -537,6 +540,30 @@ private slots:
         QCOMPARE(first_gap(FillPosition), -1);
         QVERIFY(form().Memo1->lines().isEmpty());
         QVERIFY(form().isVisible());
+    }
+
+    // While bytes trickle in (300 a second, a chunk every half minute) the
+    // window still looks at its input between them: Esc ends the capture
+    // long before the chunk could be complete.
+    void cancel_while_bytes_trickle_in()
+    {
+        const int bridge = bus_->add_ft232r(QStringLiteral("ZVA00001"));
+        bus_->set_source(bridge, 0, usb_emulation::counter_source(300));
+        use_bridges();
+        QVERIFY(connect_to(QStringLiteral("ZVA00001")));
+        set_sample_count(10000);
+        QTimer::singleShot(300, &form(), [this] {
+            QCoreApplication::postEvent(form().windowHandle(),
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        });
+        QElapsedTimer clock;
+        clock.start();
+
+        form().Button3->click();
+
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(form().Memo1->lines(), QStringList{cancel_line(0)});
+        QVERIFY(dialogs_->boxes.empty());
     }
 
     // An unplug while connected and idle shows at once, not only at the
