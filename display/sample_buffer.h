@@ -1,7 +1,8 @@
 #pragma once
 // The burst: one byte per sample instant, bit c the level of channel c.
 // Positions 1..SampleCount are displayed; 1..512000 are what a signal file
-// holds; position 0 is written by a capture but never shown or saved.
+// holds; a capture stores received sample k at position k + 1, so position
+// 0 is never written, shown or saved.
 #include <cstdint>
 
 inline constexpr int sample_buffer_last = 512000;

@@ -77,7 +77,8 @@ public:
 
 using BackendList = std::vector<std::shared_ptr<Backend>>;
 
-// The backend for real hardware: FTDI's libftd2xx.so when it loads, else libftdi1.
+// The backend for real hardware: libftdi1; FTDI's libftd2xx.so when the
+// environment holds ZELVORANT_FTD2XX=1 and it loads.
 std::shared_ptr<Backend> real_backend();
 
 }  // namespace ftd2xx

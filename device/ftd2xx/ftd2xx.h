@@ -2,8 +2,8 @@
 // The eight calls of the FTDI D2XX driver interface that the device link uses,
 // declared here from the driver's published description (argument order, flag
 // values, status codes). Behind them sits one device index space over several
-// backends: FTDI's own libftd2xx.so when installed, otherwise libftdi1 for real
-// hardware, then the demo analyser when it is enabled.
+// backends: libftdi1 for real hardware (FTDI's own libftd2xx.so instead when
+// asked for), then the demo analyser when it is enabled.
 //
 // Everything is called from one thread. A handle that is 0 or already closed
 // gives a nonzero status and has no other effect in every call.
