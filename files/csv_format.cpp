@@ -1,5 +1,7 @@
 #include "files/csv_format.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -23,6 +25,68 @@ QByteArray quoted_if_needed(const QString& name)
 
 }  // namespace
 
+namespace {
+
+// k / rate as a decimal text that reads back as sample k: exact where the
+// rate divides a power of ten (1 MHz: "0.000003"), else rounded to two
+// digits more than the rate has (272727 Hz: "0.00000367"), trailing zeros
+// cut. Integer arithmetic, so no binary noise; rates that are no whole
+// number take the shortest double that reads back.
+class TimeTexts {
+    __extension__ using Wide = __int128;  // k * 10^18 * 2 fits
+
+public:
+    explicit TimeTexts(double rate_hz)
+    {
+        if (rate_hz >= 1 && rate_hz <= 1e15 && rate_hz == std::floor(rate_hz)) {
+            rate_ = static_cast<std::int64_t>(rate_hz);
+            for (digits_ = 0; digits_ < 18 && pow10(digits_) % rate_ != 0; ++digits_) {
+            }
+            if (pow10(digits_) % rate_ != 0)
+                digits_ = std::min(18, int(std::ceil(std::log10(rate_hz))) + 2);
+        }
+        rate_hz_ = rate_hz;
+    }
+
+    // Writes the time of sample k at out; gives the end.
+    char* write(std::int64_t k, char* out) const
+    {
+        if (rate_ == 0)
+            return std::to_chars(out, out + 40, double(k) / rate_hz_).ptr;
+        const Wide scaled = (Wide(k) * pow10(digits_) * 2 + rate_) / (2 * Wide(rate_));
+        const std::int64_t whole = std::int64_t(scaled / pow10(digits_));
+        std::int64_t fraction = std::int64_t(scaled % pow10(digits_));
+        out = std::to_chars(out, out + 24, whole).ptr;
+        if (fraction == 0)
+            return out;
+        int shown = digits_;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --shown;
+        }
+        *out++ = '.';
+        char* end = out + shown;
+        for (char* p = end; p > out; fraction /= 10)
+            *--p = char('0' + fraction % 10);
+        return end;
+    }
+
+private:
+    static std::int64_t pow10(int n)
+    {
+        std::int64_t value = 1;
+        while (n-- > 0)
+            value *= 10;
+        return value;
+    }
+
+    double rate_hz_ = 1;
+    std::int64_t rate_ = 0;  // 0: no whole number of Hz
+    int digits_ = 0;
+};
+
+}  // namespace
+
 void write_csv(BlockWriter& out, const Burst& burst, CsvRows rows)
 {
     out.append("Zeit [s]");
@@ -33,11 +97,12 @@ void write_csv(BlockWriter& out, const Burst& burst, CsvRows rows)
     out.append('\n');
     const auto* samples = reinterpret_cast<const std::uint8_t*>(burst.samples.constData());
     const qsizetype count = burst.samples.size();
-    char row[64];
+    const TimeTexts times(burst.rate_hz);
+    char row[80];
     for (qsizetype k = 0; k < count; ++k) {
         if (rows == CsvRows::PerChange && k > 0 && k < count - 1 && samples[k] == samples[k - 1])
             continue;
-        char* end = std::to_chars(row, row + 40, double(k) / burst.rate_hz).ptr;
+        char* end = times.write(k, row);
         for (int c = 0; c < 8; ++c) {
             *end++ = ',';
             *end++ = char('0' + ((samples[k] >> c) & 1));
@@ -115,12 +180,57 @@ bool is_blank_line(QByteArrayView line)
     return true;
 }
 
+bool is_number(QByteArrayView field)
+{
+    double value = 0;
+    const auto result = std::from_chars(field.constData(), field.constData() + field.size(), value);
+    return !field.isEmpty() && result.ec == std::errc() && result.ptr == field.constData() + field.size();
+}
+
+// "1 MHz", "272.727 kHz", "100 Hz": the rate in Hz.
+std::optional<double> rate_in(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^([0-9]+(?:\\.[0-9]*)?)\\s*([kMG]?)Hz$"));
+    const auto match = form.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString prefix = match.captured(2);
+    const double scale = prefix == QLatin1String("k") ? 1e3 : prefix == QLatin1String("M") ? 1e6 : prefix == QLatin1String("G") ? 1e9 : 1.0;
+    const double rate = std::round(match.captured(1).toDouble() * scale * 1e6) / 1e6;
+    return rate > 0 && std::isfinite(rate) ? std::optional<double>(rate) : std::nullopt;
+}
+
+// What the first column of a file holds.
+enum class FirstColumn { Time, Index, Channel };
+
+// Time column headings and their unit in seconds; 0: the unit a libsigrok
+// file's time column has at its rate (else seconds).
+std::optional<double> time_unit_named(const QString& heading)
+{
+    static const std::pair<const char*, double> units[] = {
+        {"zeit [s]", 1},        {"zeit", 1},           {"t", 1},           {"s", 1},
+        {"seconds", 1},         {"milliseconds", 1e-3}, {"microseconds", 1e-6}, {"nanoseconds", 1e-9},
+        {"picoseconds", 1e-12}, {"femtoseconds", 1e-15}, {"time", 0}};
+    for (const auto& [name, unit] : units) {
+        if (heading == QLatin1String(name))
+            return unit;
+    }
+    return std::nullopt;
+}
+
+bool is_index_heading(const QString& heading)
+{
+    return heading == QLatin1String("sample") || heading == QLatin1String("samples") || heading == QLatin1String("index")
+           || heading == QLatin1String("abtastwert");
+}
+
 class CsvReader {
 public:
-    CsvReader(LineReader& in, double rate_hz, QStringList* notes)
+    CsvReader(LineReader& in, double rate_hz, QStringList* notes, ReadDetails* details)
         : in_(in)
         , rate_hz_(rate_hz)
         , notes_(notes)
+        , details_(details)
     {
         burst_.rate_hz = rate_hz;
         burst_.names = default_channel_names();
@@ -132,22 +242,22 @@ public:
         QByteArrayView line;
         bool first = true;
         std::int64_t last = 0;
-        while (in_.next(line)) {
-            if (is_blank_line(line))
-                continue;
+        std::int64_t row = 0;
+        while (next_row(line)) {
             QByteArrayView time;
             std::optional<std::uint8_t> row_values = plain_row(line, time);
             if (!row_values) {
-                if (!split_fields(line, separator_, fields_, storage_))
-                    fail(QStringLiteral("Anführungszeichen nicht geschlossen"));
+                split(line);
                 if (fields_.size() != columns_)
                     fail(QStringLiteral("%1 Felder statt %2").arg(fields_.size()).arg(columns_));
-                time = fields_[0];
+                if (first_ != FirstColumn::Channel)
+                    time = fields_[0];
                 row_values = values_of();
             }
-            const std::int64_t sample = sample_of(time);
+            const std::int64_t sample = first_ == FirstColumn::Channel ? row : sample_of(time);
+            ++row;
             if (!first && sample < last)
-                fail(QStringLiteral("Die Zeit \"%1\" liegt vor der der vorigen Zeile").arg(QString::fromUtf8(time.first(std::min<qsizetype>(40, time.size())))));
+                fail(first_column_text(QStringLiteral("Die Zeit \"%1\" liegt vor der der vorigen Zeile").arg(shown(time))));
             const std::uint8_t values = *row_values;
             if (sample >= interchange_max_samples) {
                 fill_to(interchange_max_samples);
@@ -171,32 +281,168 @@ public:
 private:
     [[noreturn]] void fail(const QString& reason) const { fail_at_line(in_.shown_name(), in_.line_number(), reason); }
 
+    static QString shown(QByteArrayView text) { return QString::fromUtf8(text.first(std::min<qsizetype>(40, text.size()))); }
+
+    // A failure in the first column, when nothing but its place made it a
+    // time column, names that as the likelier cause.
+    QString first_column_text(const QString& reason) const
+    {
+        if (!guessed_time_)
+            return reason;
+        return reason + QStringLiteral(" (die erste Spalte \"%1\" wird als Zeit in Sekunden gelesen; eine Datei ohne "
+                                       "Zeit- oder Indexspalte braucht die Spaltenüberschrift \"logic\" oder eine "
+                                       "Überschrift \"Zeit [s]\", \"Index\" usw. vor der Zeit)")
+                            .arg(first_heading_);
+    }
+
+    void split(QByteArrayView line)
+    {
+        if (!split_fields(line, separator_, fields_, storage_))
+            fail(QStringLiteral("Anführungszeichen nicht geschlossen"));
+    }
+
+    // The next line that is neither blank nor a comment (";" first).
+    bool next_line(QByteArrayView& line)
+    {
+        while (in_.next(line)) {
+            if (is_blank_line(line))
+                continue;
+            if (line.startsWith(';')) {
+                read_comment(line);
+                continue;
+            }
+            return true;
+        }
+        return false;
+    }
+
+    bool next_row(QByteArrayView& line)
+    {
+        if (held_) {
+            held_line_ = std::move(*held_);
+            held_.reset();
+            line = held_line_;
+            return true;
+        }
+        return next_line(line);
+    }
+
+    // libsigrok's comments: who wrote the file, its rate, its channels.
+    void read_comment(QByteArrayView line)
+    {
+        const QString text = QString::fromUtf8(line.sliced(1)).trimmed();
+        static const QRegularExpression channels(QStringLiteral("^Channels \\((\\d+)/\\d+\\):\\s*(.*)$"));
+        if (text.startsWith(QLatin1String("CSV generated by libsigrok"))) {
+            sigrok_ = true;
+        } else if (text.startsWith(QLatin1String("Samplerate:"))) {
+            file_rate_ = rate_in(text.mid(11));
+        } else if (const auto match = channels.match(text); match.hasMatch()) {
+            comment_channels_ = match.captured(1).toInt();
+            comment_names_ = match.captured(2).split(QStringLiteral(", "));
+        }
+    }
+
     void read_header()
     {
         QByteArrayView line;
-        do {
-            if (!in_.next(line))
-                fail_in_file(in_.shown_name(), QStringLiteral("Die Kopfzeile fehlt"));
-        } while (is_blank_line(line));
+        if (!next_line(line))
+            fail_in_file(in_.shown_name(), QStringLiteral("Die Kopfzeile fehlt"));
         separator_ = separator_of(line);
-        if (!split_fields(line, separator_, fields_, storage_))
-            fail(QStringLiteral("Anführungszeichen nicht geschlossen"));
+        split(line);
         columns_ = fields_.size();
-        if (columns_ < 2)
-            fail(QStringLiteral("Die Kopfzeile nennt keine Kanäle (Zeit, dann ein Feld je Kanal)"));
-        const QByteArray first = fields_[0].toByteArray().toLower();
-        by_index_ = first == "sample" || first == "index" || first == "abtastwert";
-        QStringList dropped;
-        for (qsizetype c = 1; c < columns_; ++c) {
-            const QString name = QString::fromUtf8(fields_[c]);
-            if (c <= 8)
-                burst_.names[c - 1] = name.isEmpty() ? channel_name({}, int(c - 1)) : name;
-            else if (dropped.size() < 20)
-                dropped.append(name);
+        const bool headed = !std::all_of(fields_.cbegin(), fields_.cend(), [](QByteArrayView f) { return is_number(f); });
+        QStringList headings;
+        for (const QByteArrayView field : std::as_const(fields_))
+            headings.append(QString::fromUtf8(field));
+        if (!headed)
+            held_ = line.toByteArray();
+        if (file_rate_) {
+            rate_hz_ = *file_rate_;
+            burst_.rate_hz = *file_rate_;
+            if (details_)
+                details_->rate_named = true;
         }
-        if (columns_ > 9)
+        choose_first_column(headed ? headings.first().toLower() : QString());
+        first_heading_ = headings.first();
+        const int first_channel = first_ == FirstColumn::Channel ? 0 : 1;
+        if (columns_ - first_channel < 1)
+            fail(QStringLiteral("Die Kopfzeile nennt keine Kanäle (Zeit, dann ein Feld je Kanal)"));
+
+        // A heading row of units ("logic", "V DC") marks the analog columns;
+        // otherwise the first row does: a value other than 0 and 1.
+        const bool units = headed && headings.contains(QStringLiteral("logic"), Qt::CaseInsensitive);
+        QList<bool> logic(columns_, true);
+        if (units) {
+            for (qsizetype c = first_channel; c < columns_; ++c)
+                logic[c] = headings[c].compare(QLatin1String("logic"), Qt::CaseInsensitive) == 0;
+        } else if (QByteArrayView row; held_ || next_line(row)) {
+            if (!held_)
+                held_ = row.toByteArray();
+            split(*held_);
+            for (qsizetype c = first_channel; c < columns_ && c < fields_.size(); ++c)
+                logic[c] = fields_[c] == "0" || fields_[c] == "1";
+        }
+        QStringList dropped;
+        QStringList analog;
+        for (qsizetype c = first_channel; c < columns_; ++c) {
+            const qsizetype position = c - first_channel;
+            QString name = headed && !units ? headings[c] : comment_names_.value(position);
+            if (!logic[c]) {
+                analog.append(name.isEmpty() ? QStringLiteral("Spalte %1").arg(c + 1) : name);
+                continue;
+            }
+            logic_columns_.append(int(c));
+            if (lanes_.size() == 8) {
+                dropped.append(name.isEmpty() ? QStringLiteral("Spalte %1").arg(c + 1) : name);
+                continue;
+            }
+            if (!name.isEmpty())
+                burst_.names[lanes_.size()] = name;
+            lanes_.append(int(c));
+        }
+        if (!dropped.isEmpty())
             note(notes_, QStringLiteral("Nur die ersten 8 Kanäle werden übernommen; weggelassen: %1")
-                             .arg(dropped.join(QStringLiteral(", "))));
+                             .arg(dropped.mid(0, 20).join(QStringLiteral(", "))));
+        if (!analog.isEmpty())
+            note(notes_, QStringLiteral("Analoge Spalten werden ausgelassen: %1").arg(analog.mid(0, 20).join(QStringLiteral(", "))));
+        fast_rows_ = analog.isEmpty() && first_ != FirstColumn::Channel;
+    }
+
+    void choose_first_column(const QString& heading)
+    {
+        const bool sigrok_time_column = comment_channels_ && columns_ == *comment_channels_ + 1;
+        if (is_index_heading(heading)) {
+            first_ = FirstColumn::Index;
+            index_base_ = sigrok_ ? 1 : 0;  // libsigrok counts from 1
+        } else if (const auto unit = time_unit_named(heading)) {
+            first_ = FirstColumn::Time;
+            time_unit_ = *unit;
+        } else if (sigrok_time_column) {
+            first_ = FirstColumn::Time;
+            time_unit_ = 0;
+        } else if (heading.isEmpty() || heading == QLatin1String("logic")
+                   || (comment_channels_ && columns_ == *comment_channels_)) {
+            first_ = FirstColumn::Channel;
+        } else {
+            first_ = FirstColumn::Time;
+            time_unit_ = 1;
+            guessed_time_ = true;
+        }
+        if (first_ == FirstColumn::Time && sigrok_) {
+            // libsigrok writes the end of sample k, (k + 1) periods, in a
+            // unit of 10^-3j s at or below the period, the period cut to
+            // whole units.
+            double per_second = 1e3;
+            while (per_second < rate_hz_ && per_second < 1e18)
+                per_second *= 1e3;
+            if (time_unit_ == 0)
+                time_unit_ = 1.0 / per_second;
+            sigrok_period_ = std::floor(1.0 / (time_unit_ * rate_hz_) + 1e-9);
+            if (sigrok_period_ < 1)
+                sigrok_period_ = 0;
+        }
+        if (time_unit_ == 0)
+            time_unit_ = 1;
     }
 
     std::int64_t sample_of(QByteArrayView field) const
@@ -207,19 +453,20 @@ private:
             field = decimal_point;
         }
         const QByteArrayView text = field;
-        if (by_index_) {
+        if (first_ == FirstColumn::Index) {
             std::int64_t index = 0;
             const auto result = std::from_chars(text.constData(), text.constData() + text.size(), index);
-            if (result.ec != std::errc() || result.ptr != text.constData() + text.size() || index < 0)
-                fail(QStringLiteral("Ungültige Abtastwertnummer \"%1\"").arg(QString::fromUtf8(text.first(std::min<qsizetype>(40, text.size())))));
-            return std::min<std::int64_t>(index, interchange_max_samples);
+            if (result.ec != std::errc() || result.ptr != text.constData() + text.size() || index < index_base_)
+                fail(QStringLiteral("Ungültige Abtastwertnummer \"%1\"").arg(shown(text)));
+            return std::min<std::int64_t>(index - index_base_, interchange_max_samples);
         }
-        double seconds = 0;
-        const auto result = std::from_chars(text.constData(), text.constData() + text.size(), seconds);
-        if (result.ec != std::errc() || result.ptr != text.constData() + text.size() || !(seconds >= 0)
-            || !std::isfinite(seconds))
-            fail(QStringLiteral("Ungültige Zeit \"%1\"").arg(QString::fromUtf8(text.first(std::min<qsizetype>(40, text.size())))));
-        const double sample = std::round(seconds * rate_hz_);
+        double value = 0;
+        const auto result = std::from_chars(text.constData(), text.constData() + text.size(), value);
+        if (result.ec != std::errc() || result.ptr != text.constData() + text.size() || !(value >= 0)
+            || !std::isfinite(value))
+            fail(first_column_text(QStringLiteral("Ungültige Zeit \"%1\"").arg(shown(text))));
+        const double sample = sigrok_period_ > 0 ? std::max(0.0, std::round(value / sigrok_period_) - 1)
+                                                 : std::round(value * time_unit_ * rate_hz_);
         return sample >= interchange_max_samples ? std::int64_t(interchange_max_samples) : std::int64_t(sample);
     }
 
@@ -227,6 +474,8 @@ private:
     // it into fields; nothing for any other row.
     std::optional<std::uint8_t> plain_row(QByteArrayView line, QByteArrayView& time) const
     {
+        if (!fast_rows_)
+            return std::nullopt;
         const qsizetype levels = 2 * (columns_ - 1);
         const qsizetype time_end = line.size() - levels;
         if (time_end < 1)
@@ -250,13 +499,15 @@ private:
 
     std::uint8_t values_of() const
     {
-        unsigned values = 0;
-        for (qsizetype c = 1; c < columns_; ++c) {
+        for (const int c : logic_columns_) {
             const QByteArrayView field = fields_[c];
             if (field != "0" && field != "1")
-                fail(QStringLiteral("Spalte %1: \"%2\" ist weder 0 noch 1").arg(c + 1).arg(QString::fromUtf8(field.first(std::min<qsizetype>(40, field.size())))));
-            if (c <= 8 && field == "1")
-                values |= 1u << (c - 1);
+                fail(QStringLiteral("Spalte %1: \"%2\" ist weder 0 noch 1").arg(c + 1).arg(shown(field)));
+        }
+        unsigned values = 0;
+        for (qsizetype lane = 0; lane < lanes_.size(); ++lane) {
+            if (fields_[lanes_[lane]] == "1")
+                values |= 1u << lane;
         }
         return static_cast<std::uint8_t>(values);
     }
@@ -270,10 +521,25 @@ private:
     LineReader& in_;
     double rate_hz_;
     QStringList* notes_;
+    ReadDetails* details_;
     Burst burst_;
     char separator_ = ',';
     qsizetype columns_ = 0;
-    bool by_index_ = false;
+    FirstColumn first_ = FirstColumn::Time;
+    double time_unit_ = 1;        // seconds per unit of the time column
+    double sigrok_period_ = 0;    // libsigrok's period in units of its time column; 0: none
+    int index_base_ = 0;
+    bool guessed_time_ = false;
+    QString first_heading_;
+    bool sigrok_ = false;
+    std::optional<double> file_rate_;
+    std::optional<int> comment_channels_;
+    QStringList comment_names_;
+    QList<int> lanes_;          // the column of lane 0, 1, ...
+    QList<int> logic_columns_;  // every logic column, taken or not
+    bool fast_rows_ = false;
+    std::optional<QByteArray> held_;  // a row read ahead
+    QByteArray held_line_;
     QList<QByteArrayView> fields_;
     QList<QByteArray> storage_;
     std::uint8_t current_ = 0;
@@ -281,9 +547,9 @@ private:
 
 }  // namespace
 
-Burst read_csv(LineReader& in, double rate_hz, QStringList* notes)
+Burst read_csv(LineReader& in, double rate_hz, QStringList* notes, ReadDetails* details)
 {
-    return CsvReader(in, rate_hz, notes).read();
+    return CsvReader(in, rate_hz, notes, details).read();
 }
 
 }  // namespace interchange

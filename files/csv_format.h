@@ -20,6 +20,6 @@
 namespace interchange {
 
 void write_csv(BlockWriter& out, const Burst& burst, CsvRows rows);
-Burst read_csv(LineReader& in, double rate_hz, QStringList* notes);
+Burst read_csv(LineReader& in, double rate_hz, QStringList* notes, ReadDetails* details = nullptr);
 
 }  // namespace interchange

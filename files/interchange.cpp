@@ -11,7 +11,11 @@
 #include "platform/system_error.h"
 
 #include <cmath>
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,28 +68,53 @@ void write_burst(const QString& path, InterchangeFormat format, const Burst& bur
     const QByteArray archive =
         format == InterchangeFormat::Sigrok ? interchange::sigrok_session_bytes(burst, shown_name) : QByteArray();
 
+    const auto write_all = [&](int fd) {
+        interchange::BlockWriter out(fd, shown_name);
+        switch (format) {
+        case InterchangeFormat::Vcd:
+            interchange::write_vcd(out, burst);
+            break;
+        case InterchangeFormat::Sigrok:
+            out.append(archive);
+            break;
+        case InterchangeFormat::Csv:
+            interchange::write_csv(out, burst, options.csv_rows);
+            break;
+        }
+        out.flush();
+    };
+    if (path == QLatin1String("-"))
+        return write_all(STDOUT_FILENO);
+
     const QByteArray target = replacement_target(path);
-    ReplacementFile file(target, shown_name);
-    if (!file.created())
-        throw Failure(create_failure_text(shown_name, file.error()));
     struct stat earlier {};
-    if (::stat(target.constData(), &earlier) == 0 && S_ISREG(earlier.st_mode))
-        file.take_over(earlier);  // the same permissions, where it can
-    interchange::BlockWriter out(file.fd(), shown_name);
-    switch (format) {
-    case InterchangeFormat::Vcd:
-        interchange::write_vcd(out, burst);
-        break;
-    case InterchangeFormat::Sigrok:
-        out.append(archive);
-        break;
-    case InterchangeFormat::Csv:
-        interchange::write_csv(out, burst, options.csv_rows);
-        break;
+    const bool exists = ::stat(target.constData(), &earlier) == 0;
+    // A device, pipe or socket is written as it is, never replaced; so is a
+    // file in a folder where no new file can be made.
+    std::optional<ReplacementFile> file;
+    if (!exists || S_ISREG(earlier.st_mode))
+        file.emplace(target, shown_name);
+    if (!file || !file->created()) {
+        const int error = file ? file->error() : 0;
+        if (exists && !S_ISDIR(earlier.st_mode)) {
+            UniqueFd direct(::open(target.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+            if (!direct)
+                throw Failure(create_failure_text(shown_name, errno));
+            ::fcntl(direct.get(), F_SETFL, ::fcntl(direct.get(), F_GETFL) & ~O_NONBLOCK);
+            if (S_ISREG(earlier.st_mode) && ::ftruncate(direct.get(), 0) != 0)
+                throw Failure(create_failure_text(shown_name, errno));
+            write_all(direct.get());
+            if (direct.close() != 0)
+                throw Failure(create_failure_text(shown_name, errno));
+            return;
+        }
+        throw Failure(create_failure_text(shown_name, exists ? EISDIR : error));
     }
-    out.flush();
+    if (exists)
+        file->take_over(earlier);  // the same permissions, where it can
+    write_all(file->fd());
     try {
-        file.commit();
+        file->commit();
     } catch (const Failure& failure) {
         if (failure.text().contains(shown_name))
             throw;
@@ -93,14 +122,86 @@ void write_burst(const QString& path, InterchangeFormat format, const Burst& bur
     }
 }
 
+void check_output(const QString& path)
+{
+    if (path == QLatin1String("-"))
+        return;
+    const QString shown_name = shown_file_name(absolute_file_name(path));
+    const QByteArray target = replacement_target(path);
+    struct stat status {};
+    if (::stat(target.constData(), &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            throw Failure(create_failure_text(shown_name, EISDIR));
+        if (::access(target.constData(), W_OK) != 0)
+            throw Failure(create_failure_text(shown_name, errno));
+        return;
+    }
+    if (errno != ENOENT)
+        throw Failure(create_failure_text(shown_name, errno));
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash <= 0 ? QByteArray(slash == 0 ? "/" : ".") : target.left(slash);
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        throw Failure(create_failure_text(shown_name, errno));
+}
+
+namespace {
+
+// Standard input as a file that can be sought in, for the zip reader: its
+// bytes copied into an unnamed temporary file.
+UniqueFd standard_input_copy(const QString& shown_name)
+{
+    const QByteArray folder = qEnvironmentVariableIsEmpty("TMPDIR") ? QByteArray("/tmp") : qgetenv("TMPDIR");
+    UniqueFd copy(::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!copy)
+        interchange::fail_in_file(shown_name, system_error_text(errno));
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            interchange::fail_in_file(shown_name, system_error_text(errno));
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written = ::write(copy.get(), block + done, std::size_t(got - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                interchange::fail_in_file(shown_name, system_error_text(written < 0 ? errno : ENOSPC));
+            done += written;
+        }
+    }
+    ::lseek(copy.get(), 0, SEEK_SET);
+    return copy;
+}
+
+}  // namespace
+
 Burst read_burst(const QString& path, InterchangeFormat format, double rate_hz, QStringList* notes)
 {
-    const QString shown_name = shown_file_name(absolute_file_name(path));
+    return read_burst(path, format, rate_hz, notes, nullptr);
+}
+
+Burst read_burst(const QString& path, InterchangeFormat format, double rate_hz, QStringList* notes, ReadDetails* details)
+{
+    const bool standard_input = path == QLatin1String("-");
+    const QString shown_name = standard_input ? standard_input_name() : shown_file_name(absolute_file_name(path));
     require_rate(rate_hz, shown_name);
-    UniqueFd file = open_ordinary_file(path);
-    if (format == InterchangeFormat::Sigrok)
-        return interchange::read_sigrok_session(std::move(file), shown_name, rate_hz, notes);
-    interchange::LineReader lines(file.get(), shown_name);
-    return format == InterchangeFormat::Vcd ? interchange::read_vcd(lines, rate_hz, notes)
-                                            : interchange::read_csv(lines, rate_hz, notes);
+    Burst burst;
+    if (format == InterchangeFormat::Sigrok) {
+        burst = interchange::read_sigrok_session(standard_input ? standard_input_copy(shown_name) : open_ordinary_file(path),
+                                                 shown_name, rate_hz, notes, details);
+    } else {
+        const UniqueFd file = standard_input ? UniqueFd() : open_ordinary_file(path);
+        interchange::LineReader lines(standard_input ? STDIN_FILENO : file.get(), shown_name);
+        burst = format == InterchangeFormat::Vcd ? interchange::read_vcd(lines, rate_hz, notes)
+                                                 : interchange::read_csv(lines, rate_hz, notes, details);
+    }
+    return burst;
+}
+
+QString standard_input_name()
+{
+    return QStringLiteral("Standardeingabe");
 }

@@ -17,7 +17,7 @@ struct Burst {
 enum class InterchangeFormat { Vcd, Sigrok, Csv };
 enum class CsvRows { PerSample, PerChange };
 struct ExportOptions {
-    CsvRows csv_rows = CsvRows::PerChange;
+    CsvRows csv_rows = CsvRows::PerSample;  // what every CSV reader takes
 };
 
 // The most samples a read gives; more are cut (with a note).
@@ -33,7 +33,10 @@ QStringList default_channel_names();
 
 // Writes through a temporary file beside the target and a rename; throws
 // Failure with a German text naming the file on any error and never leaves a
-// partial file. Names missing from burst.names are written as the defaults.
+// partial file. A target that is no regular file (device, pipe, socket), or
+// one in a folder where no file can be made, is written as it is; symbolic
+// links are written through; "-" is standard output. Names missing from
+// burst.names are written as the defaults.
 void write_burst(const QString& path, InterchangeFormat format, const Burst& burst,
                  const ExportOptions& options = {});
 
@@ -43,4 +46,20 @@ void write_burst(const QString& path, InterchangeFormat format, const Burst& bur
 // each thing dropped is described in notes (German). Throws Failure with a
 // German text naming the file and the line or entry for malformed input.
 // Memory follows the samples given back, never sizes a file declares.
+// "-" reads standard input.
 Burst read_burst(const QString& path, InterchangeFormat format, double rate_hz, QStringList* notes = nullptr);
+
+// What a read found beside the burst.
+struct ReadDetails {
+    bool rate_named = false;  // the file names its rate (a session, a libsigrok CSV), which the burst has
+};
+Burst read_burst(const QString& path, InterchangeFormat format, double rate_hz, QStringList* notes,
+                 ReadDetails* details);
+
+// Throws the create failure text when path ("-" aside) cannot be written:
+// a folder, a file without write permission, a missing or closed folder.
+// Writes nothing.
+void check_output(const QString& path);
+
+// How failure texts name standard input.
+QString standard_input_name();

@@ -21,6 +21,7 @@ namespace {
 constexpr qsizetype chunk_bytes = 4 << 20;
 constexpr qsizetype read_block = 1 << 16;
 constexpr qsizetype max_metadata_bytes = 1 << 20;
+constexpr int max_unit_size = 4096;  // bytes per sample; 32,768 channels
 constexpr const char* capture_name = "logic-1";
 
 QByteArray rate_text(double rate_hz)
@@ -130,7 +131,15 @@ struct Metadata {
     std::optional<int> total_probes;
     std::optional<int> unit_size;
     std::optional<double> rate_hz;
-    QMap<int, QString> probe_names;
+    QMap<int, QString> probe_names;   // the enabled logic channels, by number (1..)
+    QMap<int, QString> analog_names;  // the analog channels, by number
+};
+
+// One lane's source: bit `bit` of byte `byte` of each sample unit.
+struct LaneSource {
+    int lane = 0;
+    int byte = 0;
+    int bit = 0;
 };
 
 std::optional<double> parse_rate(const QByteArray& text)
@@ -154,9 +163,10 @@ std::optional<double> parse_rate(const QByteArray& text)
 
 class SessionReader {
 public:
-    SessionReader(const QString& shown_name, double rate_hz, QStringList* notes)
+    SessionReader(const QString& shown_name, double rate_hz, QStringList* notes, ReadDetails* details)
         : shown_name_(shown_name)
         , notes_(notes)
+        , details_(details)
     {
         burst_.rate_hz = rate_hz;
         burst_.names = default_channel_names();
@@ -176,7 +186,7 @@ public:
         archive_ = archive.get();
 
         const QByteArray version = entry_text("version", 64).trimmed();
-        if (version != "2")
+        if (version != "1" && version != "2")
             fail_at_entry(shown_name_, QStringLiteral("version"),
                           QStringLiteral("Version \"%1\" wird nicht unterstützt").arg(QString::fromUtf8(version.left(20))));
         const Metadata metadata = parse_metadata(entry_text("metadata", max_metadata_bytes));
@@ -275,44 +285,79 @@ private:
             } else if (key == "total probes") {
                 metadata.total_probes = number(0, 1 << 16);
             } else if (key == "unitsize") {
-                metadata.unit_size = number(1, 8);
+                metadata.unit_size = number(1, max_unit_size);
             } else if (key == "samplerate") {
                 metadata.rate_hz = parse_rate(value);
                 if (!metadata.rate_hz)
                     fail_metadata(line_number, QStringLiteral("Ungültige Abtastrate \"%1\"").arg(QString::fromUtf8(value.left(40))));
-            } else if (key.startsWith("probe")) {
+            } else if (key.startsWith("probe") || key.startsWith("analog")) {
+                const bool logic = key.startsWith("probe");
                 bool ok = false;
-                const int n = key.mid(5).toInt(&ok);
+                const int n = key.mid(logic ? 5 : 6).toInt(&ok);
                 if (ok && n >= 1 && n <= (1 << 16))
-                    metadata.probe_names.insert(n, QString::fromUtf8(value));
+                    (logic ? metadata.probe_names : metadata.analog_names).insert(n, QString::fromUtf8(value));
             }
         }
-        if (metadata.capture_file.isEmpty())
+        if (metadata.capture_file.isEmpty()) {
+            if (!metadata.analog_names.isEmpty())
+                fail_in_file(shown_name_, QStringLiteral("Die Sitzung enthält keine Logikkanäle, nur analoge (%1)")
+                                              .arg(listed(metadata.analog_names.values())));
             fail_at_entry(shown_name_, QStringLiteral("metadata"), QStringLiteral("capturefile fehlt"));
+        }
         return metadata;
     }
 
+    // The first eight enabled logic channels in the order of their numbers
+    // go on lanes 1..8; lanes left over stay 0 and keep their default names.
     void apply(const Metadata& metadata)
     {
-        if (metadata.rate_hz)
+        if (metadata.rate_hz) {
             burst_.rate_hz = *metadata.rate_hz;
+            if (details_)
+                details_->rate_named = true;
+        } else
+            note(notes_, QStringLiteral("Die Sitzung nennt keine Abtastrate; angenommen werden %1 Hz")
+                             .arg(QString::number(burst_.rate_hz, 'g', 12)));
         QStringList dropped;
         for (auto it = metadata.probe_names.cbegin(); it != metadata.probe_names.cend(); ++it) {
-            if (it.key() <= 8 && !it.value().isEmpty())
-                burst_.names[it.key() - 1] = it.value();
-            else if (it.key() > 8 && dropped.size() < 20)
-                dropped.append(it.value());
+            if (sources_.size() == 8) {
+                dropped.append(it.value().isEmpty() ? QString::number(it.key()) : it.value());
+                continue;
+            }
+            const int lane = int(sources_.size());
+            sources_.append(LaneSource{lane, (it.key() - 1) / 8, (it.key() - 1) % 8});
+            if (!it.value().isEmpty())
+                burst_.names[lane] = it.value();
         }
-        if (metadata.total_probes.value_or(0) > 8 || !dropped.isEmpty())
-            note(notes_, QStringLiteral("Nur die ersten 8 Kanäle werden übernommen; weggelassen: %1")
-                             .arg(dropped.join(QStringLiteral(", "))));
+        if (!dropped.isEmpty())
+            note(notes_, QStringLiteral("Nur die ersten 8 Kanäle werden übernommen; weggelassen: %1").arg(listed(dropped)));
+        if (!metadata.analog_names.isEmpty())
+            note(notes_, QStringLiteral("Analoge Kanäle werden ausgelassen: %1").arg(listed(metadata.analog_names.values())));
+    }
+
+    static QString listed(const QStringList& names)
+    {
+        constexpr int most = 20;
+        QStringList shown = names.mid(0, most);
+        if (names.size() > most)
+            shown.append(QStringLiteral("… (%1 weitere)").arg(names.size() - most));
+        return shown.join(QStringLiteral(", "));
+    }
+
+    // The lanes' byte of one sample unit.
+    std::uint8_t lanes_of(const char* unit) const
+    {
+        unsigned byte = 0;
+        for (const LaneSource& source : sources_) {
+            if (source.byte < unit_)
+                byte |= ((static_cast<unsigned>(static_cast<std::uint8_t>(unit[source.byte])) >> source.bit) & 1u) << source.lane;
+        }
+        return std::uint8_t(byte);
     }
 
     void read_samples(const Metadata& metadata)
     {
-        const int unit = metadata.unit_size.value_or(std::max(1, (metadata.total_probes.value_or(8) + 7) / 8));
-        if (unit > 8)
-            fail_at_entry(shown_name_, QStringLiteral("metadata"), QStringLiteral("Ungültige unitsize %1").arg(unit));
+        unit_ = metadata.unit_size.value_or(std::clamp((metadata.total_probes.value_or(8) + 7) / 8, 1, max_unit_size));
         // The chunks "<capturefile>-<n>" in the order of n, or the one entry "<capturefile>".
         QMap<qint64, zip_uint64_t> chunks;
         const zip_int64_t entries = zip_get_num_entries(archive_, 0);
@@ -336,61 +381,80 @@ private:
             fail_in_file(shown_name_, QStringLiteral("Die Datei enthält keine Abtastwerte (kein Eintrag \"%1-1\")")
                                           .arg(QString::fromUtf8(metadata.capture_file)));
 
+        // Whole units straight from the block; a unit split between blocks or
+        // chunks is gathered in `pending`.
+        const bool identity = unit_ == 1 && sources_.size() == 8
+                              && std::all_of(sources_.cbegin(), sources_.cend(),
+                                             [](const LaneSource& s) { return s.byte == 0 && s.bit == s.lane; });
         QByteArray block(read_block, Qt::Uninitialized);
-        int offset = 0;  // of the next byte within its sample
+        QByteArray pending;
         bool more = false;
         for (auto it = chunks.cbegin(); it != chunks.cend() && !more; ++it) {
             const QString name = QString::fromUtf8(zip_get_name(archive_, it.value(), 0));
             const Entry entry = open(it.value(), name);
-            for (;;) {
+            while (!more) {
                 const qsizetype got = read_some(entry.get(), block.data(), block.size(), name);
                 if (got == 0)
                     break;
-                if (burst_.samples.size() == interchange_max_samples) {
-                    more = true;
-                    break;
-                }
-                if (unit == 1) {
-                    const qsizetype take = std::min(got, interchange_max_samples - burst_.samples.size());
-                    burst_.samples.append(block.constData(), take);
-                    more = take < got;
-                    if (more)
-                        break;
-                    continue;
-                }
-                for (qsizetype i = 0; i < got; ++i) {
-                    if (offset == 0) {
-                        if (burst_.samples.size() == interchange_max_samples) {
-                            more = true;
-                            break;
-                        }
-                        burst_.samples.append(block[i]);
-                    }
-                    offset = offset + 1 == unit ? 0 : offset + 1;
-                }
-                if (more)
-                    break;
+                more = take(block.constData(), got, pending, identity);
             }
         }
         if (more)
             note(notes_, QStringLiteral("Nur die ersten %1 Abtastwerte werden übernommen").arg(interchange_max_samples));
-        else if (offset != 0) {
-            burst_.samples.chop(1);
+        else if (!pending.isEmpty())
             note(notes_, QStringLiteral("Der letzte, unvollständige Abtastwert wird weggelassen"));
+    }
+
+    // Adds the samples in bytes; true when the most samples are taken and
+    // bytes are left.
+    bool take(const char* bytes, qsizetype size, QByteArray& pending, bool identity)
+    {
+        qsizetype i = 0;
+        if (!pending.isEmpty()) {
+            const qsizetype part = std::min<qsizetype>(unit_ - pending.size(), size);
+            pending.append(bytes, part);
+            i = part;
+            if (pending.size() < unit_)
+                return false;
+            if (burst_.samples.size() == interchange_max_samples)
+                return true;
+            burst_.samples.append(char(lanes_of(pending.constData())));
+            pending.clear();
         }
+        const qsizetype whole = (size - i) / unit_;
+        const qsizetype room = interchange_max_samples - burst_.samples.size();
+        const qsizetype count = std::min(whole, room);
+        if (identity) {
+            burst_.samples.append(bytes + i, count);
+        } else {
+            const qsizetype at = burst_.samples.size();
+            burst_.samples.resize(at + count);
+            char* out = burst_.samples.data() + at;
+            for (qsizetype k = 0; k < count; ++k)
+                out[k] = char(lanes_of(bytes + i + k * unit_));
+        }
+        i += count * unit_;
+        if (i < size && burst_.samples.size() == interchange_max_samples)
+            return true;
+        pending.append(bytes + i, size - i);
+        return false;
     }
 
     QString shown_name_;
     QStringList* notes_;
+    ReadDetails* details_;
     Burst burst_;
     zip_t* archive_ = nullptr;
+    int unit_ = 1;
+    QList<LaneSource> sources_;
 };
 
 }  // namespace
 
-Burst read_sigrok_session(UniqueFd file, const QString& shown_name, double rate_hz, QStringList* notes)
+Burst read_sigrok_session(UniqueFd file, const QString& shown_name, double rate_hz, QStringList* notes,
+                          ReadDetails* details)
 {
-    return SessionReader(shown_name, rate_hz, notes).read(std::move(file));
+    return SessionReader(shown_name, rate_hz, notes, details).read(std::move(file));
 }
 
 }  // namespace interchange

@@ -22,6 +22,7 @@ namespace interchange {
 
 // The archive's bytes. Throws Failure naming shown_name.
 QByteArray sigrok_session_bytes(const Burst& burst, const QString& shown_name);
-Burst read_sigrok_session(UniqueFd file, const QString& shown_name, double rate_hz, QStringList* notes);
+Burst read_sigrok_session(UniqueFd file, const QString& shown_name, double rate_hz, QStringList* notes,
+                          ReadDetails* details = nullptr);
 
 }  // namespace interchange

@@ -30,17 +30,31 @@ QByteArray reference_name(const QString& name)
 }
 
 struct Timescale {
-    const char* text;
+    QByteArray text;
     int exponent;  // the unit is 10^exponent s
 };
 
+// The coarsest power of ten that is no longer than a sample (so that every
+// sample has a time of its own), between 100 s and 1 fs.
 Timescale timescale_for(double rate_hz)
 {
-    if (rate_hz <= 1e7)
-        return {"1 ns", -9};
-    if (rate_hz <= 1e10)
-        return {"1 ps", -12};
-    return {"1 fs", -15};
+    static const char* const units[] = {"s", "ms", "us", "ns", "ps", "fs"};
+    int exponent = int(std::floor(std::log10(1.0 / rate_hz)));
+    // log10 may land just beside a power of ten.
+    if (std::pow(10.0, exponent + 1) * rate_hz <= 1.0 + 1e-12)
+        ++exponent;
+    else if (std::pow(10.0, exponent) * rate_hz > 1.0 + 1e-12)
+        --exponent;
+    exponent = std::clamp(exponent, -15, 2);
+    // 10^-7 s is "100 ns": the unit at or below, then 1, 10 or 100 of it.
+    const int unit = exponent >= 0 ? 0 : (2 - exponent) / 3;
+    const int zeros = exponent + 3 * unit;
+    return {"1" + QByteArray(zeros, '0') + " " + units[unit], exponent};
+}
+
+QByteArray rate_text(double hz)
+{
+    return QByteArray::number(hz, 'g', 15) + " Hz";
 }
 
 }  // namespace
@@ -49,7 +63,11 @@ void write_vcd(BlockWriter& out, const Burst& burst)
 {
     const Timescale scale = timescale_for(burst.rate_hz);
     const double units_per_sample = std::pow(10.0, -scale.exponent) / burst.rate_hz;
-    out.append("$version Zelvorant $end\n$timescale ");
+    out.append("$version Zelvorant $end\n$comment\n  Abtastrate ");
+    out.append(rate_text(burst.rate_hz));
+    out.append("; Programme, die eine VCD-Datei in Schritten der Zeiteinheit abtasten, lesen sie mit ");
+    out.append(rate_text(std::pow(10.0, -scale.exponent)));
+    out.append("\n$end\n$timescale ");
     out.append(scale.text);
     out.append(" $end\n$scope module zelvorant $end\n");
     for (int c = 0; c < 8; ++c) {
@@ -118,6 +136,8 @@ public:
         }
     }
     std::int64_t line() const { return in_.line_number(); }
+    // Drops the rest of the current line.
+    void skip_line() { position_ = line_.size(); }
     [[noreturn]] void fail(const QString& reason) const { fail_at_line(in_.shown_name(), line(), reason); }
 
 private:
@@ -168,13 +188,36 @@ std::optional<int> timescale_exponent(const QByteArray& text)
     return std::nullopt;
 }
 
+// A reference runs to $end and may hold blanks; a name longer than this many
+// words is taken as a broken file.
+constexpr int max_var_words = 256;
+
 struct Variable {
     int first_channel = 0;
     int channels = 0;     // how many of its bits are taken (0: none)
     bool logic = true;    // false: real, event, string: its changes are skipped
 };
 
-constexpr double slack = 1e-3;  // of a sample period: rounded times land on their sample
+// A declared bit range "[7:0]", "[4:1]" or "[3]": the index of the lowest
+// bit and the step to the next one; nothing for another word.
+struct BitRange {
+    int lsb = 0;
+    int step = 1;
+};
+
+std::optional<BitRange> bit_range(const QByteArray& word)
+{
+    if (word.size() < 3 || !word.startsWith('[') || !word.endsWith(']'))
+        return std::nullopt;
+    const QList<QByteArray> parts = word.mid(1, word.size() - 2).split(':');
+    bool ok_msb = false;
+    bool ok_lsb = false;
+    const int msb = parts.first().trimmed().toInt(&ok_msb);
+    const int lsb = parts.last().trimmed().toInt(&ok_lsb);
+    if (parts.size() > 2 || !ok_msb || !ok_lsb)
+        return std::nullopt;
+    return BitRange{lsb, msb >= lsb ? 1 : -1};
+}
 
 class VcdReader {
 public:
@@ -207,6 +250,9 @@ private:
                 if (!dropped_.isEmpty())
                     note(notes_, QStringLiteral("Nur die ersten 8 Kanäle werden übernommen; weggelassen: %1")
                                      .arg(dropped_.join(QStringLiteral(", "))));
+                if (!analog_.isEmpty())
+                    note(notes_, QStringLiteral("Analoge Variablen werden ausgelassen: %1")
+                                     .arg(analog_.mid(0, 20).join(QStringLiteral(", "))));
                 return;
             }
             if (token == "$timescale") {
@@ -217,7 +263,7 @@ private:
                 unit_seconds_ = std::pow(10.0L, static_cast<long double>(*exponent));
                 timescale_given = true;
             } else if (token == "$var") {
-                declare(words_to_end(tokens_, QStringLiteral("$var"), 6));
+                declare(words_to_end(tokens_, QStringLiteral("$var"), max_var_words));
             } else if (token.startsWith('$')) {
                 words_to_end(tokens_, shown(token), 0);  // $comment, $date, $version, $scope, $upscope ...
             } else {
@@ -242,23 +288,37 @@ private:
         Variable variable;
         variable.logic = type != "real" && type != "realtime" && type != "event" && type != "string"
                          && type != "shortreal";
-        QString name = QString::fromUtf8(words[3]);
-        if (words.size() > 4 && width == 1)
-            name += QString::fromUtf8(words[4]);
-        if (variable.logic) {
-            variable.first_channel = taken_;
-            variable.channels = std::min(width, 8 - taken_);
-            for (int bit = 0; bit < width && bit <= variable.channels + 20; ++bit) {
-                const QString bit_name = width == 1 ? name : QStringLiteral("%1[%2]").arg(name).arg(bit);
-                if (bit < variable.channels)
-                    burst_.names[taken_ + bit] = bit_name;
-                else if (dropped_.size() < 20)
-                    dropped_.append(bit_name);
-                else if (dropped_.size() == 20)
-                    dropped_.append(QStringLiteral("…"));
-            }
-            taken_ += variable.channels;
+        // The reference is every word up to $end; a last word "[m:l]" is the
+        // declared bit range (for one bit, part of its name).
+        QList<QByteArray> reference = words.mid(3);
+        std::optional<BitRange> range;
+        if (reference.size() > 1)
+            range = bit_range(reference.last());
+        if (range && width > 1)
+            reference.removeLast();
+        else if (range)
+            reference[reference.size() - 2] += reference.takeLast();
+        const QString name = QString::fromUtf8(reference.join(' '));
+        if (!variable.logic) {
+            if (type != "event")
+                analog_.append(name);
+            variables_.insert(id, variable);
+            return;
         }
+        const BitRange bits = range.value_or(BitRange{});
+        variable.first_channel = taken_;
+        variable.channels = std::min(width, 8 - taken_);
+        for (int bit = 0; bit < width && bit <= variable.channels + 20; ++bit) {
+            const QString bit_name =
+                width == 1 ? name : QStringLiteral("%1[%2]").arg(name).arg(bits.lsb + bit * bits.step);
+            if (bit < variable.channels)
+                burst_.names[taken_ + bit] = bit_name;
+            else if (dropped_.size() < 20)
+                dropped_.append(bit_name);
+            else if (dropped_.size() == 20)
+                dropped_.append(QStringLiteral("…"));
+        }
+        taken_ += variable.channels;
         variables_.insert(id, variable);
         if (id.size() == 1)
             single_[static_cast<unsigned char>(id[0])] = variables_.constFind(id).value();
@@ -286,14 +346,15 @@ private:
 
     static bool is_level(char c) { return c == '0' || c == '1' || c == 'x' || c == 'X' || c == 'z' || c == 'Z'; }
 
-    // The first sample whose time is at or after `time` (less the slack),
-    // or more than the most samples when it lies beyond them.
+    // The sample nearest to `time` (a time halfway between two samples
+    // belongs to the later one), or more than the most samples when it lies
+    // beyond them.
     std::int64_t first_sample_at(std::uint64_t time) const
     {
         const long double x = static_cast<long double>(time) * unit_seconds_ * rate_hz_;
         if (!(x < 1e12L))
             return std::int64_t(interchange_max_samples) + 1;
-        return std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(x - slack)));
+        return std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(x + 0.5L)));
     }
 
     void fill_to(std::int64_t end)
@@ -357,16 +418,25 @@ private:
                 if (!tokens_.next(id))
                     tokens_.fail(QStringLiteral("Wert ohne Bezeichner"));
                 variable(id);
+            } else if (token.endsWith(':')) {
+                // "A0: -10.00 V DC": an analog value as sigrok-cli writes
+                // it into a VCD among the logic changes.
+                const QString name = shown(token.chopped(1));
+                if (!analog_values_.contains(name) && analog_values_.size() < 20)
+                    analog_values_.append(name);
+                tokens_.skip_line();
             } else {
                 tokens_.fail(QStringLiteral("Unerwartete Angabe \"%1\"").arg(shown(token)));
             }
         }
+        if (!analog_values_.isEmpty())
+            note(notes_, QStringLiteral("Analoge Werte werden ausgelassen: %1").arg(analog_values_.join(QStringLiteral(", "))));
         if (timed) {
             // A last time with values is a sample of its own; a bare one ends
             // the dump there (the usual end mark).
             const long double x = static_cast<long double>(last_time) * unit_seconds_ * rate_hz_;
             const std::int64_t count = x >= 1e12L      ? std::int64_t(interchange_max_samples) + 1
-                                       : values_since_time ? static_cast<std::int64_t>(std::floor(x + slack)) + 1
+                                       : values_since_time ? first_sample_at(last_time) + 1
                                                            : first_sample_at(last_time);
             if (count > interchange_max_samples)
                 return cut(count);
@@ -407,6 +477,8 @@ private:
     QHash<QByteArray, Variable> variables_;
     std::array<std::optional<Variable>, 256> single_{};  // one-character identifiers, the common case
     QStringList dropped_;
+    QStringList analog_;
+    QStringList analog_values_;
     int taken_ = 0;
     std::uint8_t current_ = 0;
 };

@@ -94,7 +94,8 @@ QByteArray metadata(const QByteArray& device_lines)
     return "[global]\nsigrok version=0.5.1\n\n[device 1]\n" + device_lines;
 }
 
-const QByteArray plain_metadata = metadata("capturefile=logic-1\ntotal probes=8\nsamplerate=1 MHz\nunitsize=1\n");
+const QByteArray plain_metadata = metadata("capturefile=logic-1\ntotal probes=8\nsamplerate=1 MHz\nunitsize=1\n"
+                                           "probe1=1\nprobe2=2\nprobe3=3\nprobe4=4\nprobe5=5\nprobe6=6\nprobe7=7\nprobe8=8\n");
 
 }  // namespace
 
@@ -249,8 +250,9 @@ private slots:
         const Burst burst = read_burst(path, InterchangeFormat::Vcd, rate, &notes);
         QCOMPARE(burst.samples.toHex(), expected.toHex());
         QCOMPARE(burst.names, (QStringList{"clk", "bus[0]", "bus[1]", "bus[2]", "wide[0]", "wide[1]", "wide[2]", "wide[3]"}));
-        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes.size(), 2);
         QVERIFY2(notes[0].contains(QStringLiteral("wide[4], wide[5], wide[6], wide[7]")), qPrintable(notes[0]));
+        QCOMPARE(notes[1], QStringLiteral("Analoge Variablen werden ausgelassen: temp"));
     }
 
     // Every timescale from 1 s to 1 fs, read at the rate of one sample per unit.
@@ -294,8 +296,9 @@ private slots:
         QVERIFY(notes[0].contains(QStringLiteral("512000")));
     }
 
-    // Several chunks in the order of their numbers, unitsize 2 (the first
-    // byte of each sample), 10 probes, a rate in MHz with a fraction.
+    // Several chunks in the order of their numbers, unitsize 2, 10 probes of
+    // which 1, 2, 9 and 10 are enabled (lanes 1..4), a rate in MHz with a
+    // fraction.
     void sigrok_chunks_and_wide_units()
     {
         const QByteArray meta = metadata("capturefile=logic-1\ntotal probes=10\nsamplerate=1.5 MHz\nunitsize=2\n"
@@ -308,13 +311,13 @@ private slots:
                                                 {"logic-1-1", QByteArray::fromHex("01ff02")}}));
         QStringList notes;
         const Burst burst = read_burst(path, InterchangeFormat::Sigrok, 272727.0, &notes);
-        // The chunks need not end on a whole sample: 01ff 02ff 03ff 04ff 05.
-        QCOMPARE(burst.samples.toHex(), QByteArray("01020304"));
+        // The chunks need not end on a whole sample: 01ff 02ff 03ff 04ff 05;
+        // I and J (bits 0 and 1 of the second byte) are high throughout.
+        QCOMPARE(burst.samples.toHex(), QByteArray("0d0e0f0c"));
         QCOMPARE(burst.rate_hz, 1.5e6);
-        QCOMPARE(burst.names.mid(0, 3), (QStringList{"A", "B", "Signal 3"}));
-        QCOMPARE(notes.size(), 2);
-        QVERIFY2(notes[0].contains(QStringLiteral("I, J")), qPrintable(notes[0]));
-        QVERIFY2(notes[1].contains(QStringLiteral("unvollständige")), qPrintable(notes[1]));
+        QCOMPARE(burst.names.mid(0, 5), (QStringList{"A", "B", "I", "J", "Signal 5"}));
+        QCOMPARE(notes.size(), 1);
+        QVERIFY2(notes[0].contains(QStringLiteral("unvollständige")), qPrintable(notes[0]));
     }
 
     // An entry far longer than 512,000 samples (16 MiB deflated), or one
@@ -406,7 +409,7 @@ private slots:
         csv("empty", "\n\n", "Die Kopfzeile fehlt");
         csv("no channels", "Zeit [s]\n0\n", "Zeile 1: Die Kopfzeile nennt keine Kanäle");
         csv("too few fields", "t,a,b\n0,1,1\n1,1\n", "Zeile 3: 2 Felder statt 3");
-        csv("not a level", "t,a,b\n0,1,2\n", "Zeile 2: Spalte 3: \"2\" ist weder 0 noch 1");
+        csv("not a level", "t,a,b\n0,1,0\n1,1,2\n", "Zeile 3: Spalte 3: \"2\" ist weder 0 noch 1");
         csv("time going backwards", "t,a\n0.002,1\n0.001,0\n", "Zeile 3: Die Zeit \"0.001\" liegt vor");
         csv("time not a number", "t,a\n\nnull,1\n", "Zeile 3: Ungültige Zeit \"null\"");
         csv("negative time", "t,a\n-1,1\n", "Zeile 2: Ungültige Zeit \"-1\"");

@@ -5,6 +5,9 @@
 #include "platform/failure.h"
 #include "platform/file_name.h"
 
+#include <QFile>
+#include <QTemporaryFile>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -73,12 +76,28 @@ BurstFormat choose_burst_format(const QString& path, const std::optional<QString
                       .arg(shown_file_name(path)));
 }
 
-Burst load_burst(const QString& path, BurstFormat format, double rate_hz, QStringList* notes)
+Burst load_burst(const QString& path, BurstFormat format, double rate_hz, QStringList* notes, ReadDetails* details)
 {
     if (format != BurstFormat::Signal)
-        return read_burst(path, to_interchange(format), rate_hz, notes);
+        return read_burst(path, to_interchange(format), rate_hz, notes, details);
     std::vector<std::uint8_t> buffer(sample_buffer_size, 0);
-    load_signal_file(buffer, path, signal_file_io_size);
+    if (path == QLatin1String("-")) {
+        // Signal files are read from ordinary files only: standard input
+        // goes through a temporary copy.
+        QTemporaryFile copy;
+        QFile input;
+        if (!copy.open() || !input.open(stdin, QIODevice::ReadOnly))
+            throw Failure(QStringLiteral("%1: %2").arg(standard_input_name(), copy.errorString()));
+        while (!input.atEnd()) {
+            const QByteArray block = input.read(1 << 16);
+            if (block.isEmpty() || copy.write(block) != block.size())
+                throw Failure(QStringLiteral("%1: %2").arg(standard_input_name(), copy.errorString()));
+        }
+        copy.close();
+        load_signal_file(buffer, copy.fileName(), signal_file_io_size);
+    } else {
+        load_signal_file(buffer, path, signal_file_io_size);
+    }
     Burst burst;
     burst.samples = QByteArray(reinterpret_cast<const char*>(buffer.data() + 1), signal_file_values);
     burst.names = default_channel_names();
@@ -96,5 +115,15 @@ void save_burst(const QString& path, BurstFormat format, const Burst& burst, con
     const auto length = std::min<qsizetype>(burst.samples.size(), signal_file_values);
     if (length > 0)
         std::memcpy(buffer.data() + 1, burst.samples.constData(), static_cast<std::size_t>(length));
-    save_signal_file(buffer, path, signal_file_io_size);
+    save_signal_file(buffer, path == QLatin1String("-") ? QStringLiteral("/dev/stdout") : path, signal_file_io_size);
+}
+
+QString rate_text(double hz)
+{
+    static const std::pair<double, const char*> prefixes[] = {{1e9, "GHz"}, {1e6, "MHz"}, {1e3, "kHz"}};
+    for (const auto& [scale, unit] : prefixes) {
+        if (hz >= scale)
+            return QString::number(hz / scale, 'g', 12) + QLatin1Char(' ') + QLatin1String(unit);
+    }
+    return QString::number(hz, 'g', 12) + QStringLiteral(" Hz");
 }

@@ -22,9 +22,15 @@ BurstFormat choose_burst_format(const QString& path, const std::optional<QString
 // and the default names; the interchange formats what they hold. rate_hz is
 // the burst's rate for signal files and the sampling rate for the others.
 // Throws Failure.
-Burst load_burst(const QString& path, BurstFormat format, double rate_hz, QStringList* notes = nullptr);
+// "-" is standard input. details (when given) tells whether the file named
+// its rate.
+Burst load_burst(const QString& path, BurstFormat format, double rate_hz, QStringList* notes = nullptr,
+                 ReadDetails* details = nullptr);
 
 // A signal file takes the burst at positions 1..its length (at most 512,000),
-// the rest 0. Every format is written through a temporary file and a rename.
-// Throws Failure.
+// the rest 0. Every format is written through a temporary file and a rename;
+// devices and pipes as they are; "-" is standard output. Throws Failure.
 void save_burst(const QString& path, BurstFormat format, const Burst& burst, const ExportOptions& options = {});
+
+// A rate as a note names it: "1 MHz", "272727 Hz", "1.5 kHz".
+QString rate_text(double hz);

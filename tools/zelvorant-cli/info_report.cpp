@@ -46,7 +46,11 @@ QString percent_text(double fraction)
 QJsonValue pulse_json(const PulseWidths& widths, double rate)
 {
     if (widths.count == 0)
-        return QJsonValue::Null;
+        return QJsonObject{{QStringLiteral("count"), 0},
+                           {QStringLiteral("shortest_samples"), QJsonValue::Null},
+                           {QStringLiteral("longest_samples"), QJsonValue::Null},
+                           {QStringLiteral("shortest_s"), QJsonValue::Null},
+                           {QStringLiteral("longest_s"), QJsonValue::Null}};
     return QJsonObject{{QStringLiteral("count"), double(widths.count)},
                        {QStringLiteral("shortest_samples"), double(widths.shortest)},
                        {QStringLiteral("longest_samples"), double(widths.longest)},

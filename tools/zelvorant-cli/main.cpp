@@ -33,8 +33,8 @@ constexpr char general_help[] =
     "Aufruf: zelvorant-cli BEFEHL [ARGUMENTE] [OPTIONEN]\n"
     "\n"
     "Befehle:\n"
-    "  export EINGABE.sgf AUSGABE     Signaldatei als VCD, sigrok-Sitzung (.sr) oder CSV schreiben\n"
-    "  import EINGABE AUSGABE.sgf     VCD, sigrok-Sitzung oder CSV als Signaldatei speichern\n"
+    "  export EINGABE AUSGABE         einen Burst in ein anderes Format schreiben (jedes in jedes)\n"
+    "  import EINGABE AUSGABE         ebenso; --format nennt hier das Format der Eingabe\n"
     "  capture -o AUSGABE             einen Burst ohne Fenster vom Analysator aufzeichnen\n"
     "  info EINGABE                   Messwerte jedes Kanals ausgeben\n"
     "\n"
@@ -42,7 +42,8 @@ constexpr char general_help[] =
     "  zelvorant-cli --version        Version des Programms\n"
     "\n"
     "Formate: .sgf (Signaldatei), .vcd (Value Change Dump), .sr (sigrok-Sitzung), .csv;\n"
-    "gewählt nach der Endung oder mit --format sgf|vcd|sr|csv.\n"
+    "gewählt nach der Endung oder mit --format sgf|vcd|sr|csv. \"-\" ist die Standardausgabe\n"
+    "(export, capture) oder die Standardeingabe (import, info); dann nennt --format das Format.\n"
     "Exit-Status: 0 erledigt, 1 Fehler (Grund auf der Standardfehlerausgabe),\n"
     "2 falscher Aufruf, 130 mit Strg+C abgebrochen.\n";
 
@@ -51,28 +52,37 @@ constexpr char rate_help[] =
     "                    überträgt 3.000.000 Baud mit 11 Bit je Sample, also 272.727 Samples/s)\n";
 
 constexpr char export_help[] =
-    "Aufruf: zelvorant-cli export EINGABE.sgf AUSGABE [OPTIONEN]\n"
+    "Aufruf: zelvorant-cli export EINGABE AUSGABE [OPTIONEN]\n"
     "\n"
-    "Schreibt den Burst einer Signaldatei als VCD (.vcd), sigrok-Sitzung (.sr) oder CSV (.csv).\n"
-    "Die Ausgabe entsteht als temporäre Datei und ersetzt eine ältere erst, wenn sie vollständig ist.\n"
+    "Schreibt den Burst einer Signaldatei, VCD-Datei, sigrok-Sitzung oder CSV-Datei (nach der\n"
+    "Endung der Eingabe) als Signaldatei (.sgf), VCD (.vcd), sigrok-Sitzung (.sr) oder CSV (.csv).\n"
+    "Die Ausgabe entsteht als temporäre Datei und ersetzt eine ältere erst, wenn sie vollständig ist;\n"
+    "Geräte und Pipes werden direkt beschrieben, \"-\" ist die Standardausgabe. Eine VCD-Datei hat\n"
+    "die gröbste Zeiteinheit (Zehnerpotenz), die jedes Sample trennt: 1 us bei 272727 Hz.\n"
     "\n"
     "  --format vcd|sr|csv|sgf   Format der Ausgabe (Vorgabe: nach der Endung)\n"
     "{rate}"
     "  --samples N       die ersten N Samples (1..512000; Vorgabe 512000, alle der Datei;\n"
     "                    400000 usw. für das, was eine Aufzeichnung gefüllt hat)\n"
-    "  --names \"A,B,...\" Kanalnamen, höchstens 8 (Vorgabe \"Signal 1\" ... \"Signal 8\")\n"
-    "  --csv-rows change|sample  CSV: eine Zeile je Änderung (Vorgabe) oder je Sample\n";
+    "  --names \"A,B,...\" Kanalnamen, höchstens 8 (Vorgabe: die der Eingabe)\n"
+    "  --csv-rows sample|change  CSV: eine Zeile je Sample (Vorgabe) oder je Änderung\n";
 
 constexpr char import_help[] =
-    "Aufruf: zelvorant-cli import EINGABE AUSGABE.sgf [OPTIONEN]\n"
+    "Aufruf: zelvorant-cli import EINGABE AUSGABE [OPTIONEN]\n"
     "\n"
-    "Liest VCD, sigrok-Sitzung oder CSV und speichert die ersten 8 Logikkanäle und die ersten\n"
-    "512000 Samples als Signaldatei (übrige Werte 0). Was dabei wegfällt, steht als Hinweis\n"
-    "auf der Standardfehlerausgabe.\n"
+    "Liest VCD, sigrok-Sitzung, CSV oder eine Signaldatei (\"-\": die Standardeingabe) und\n"
+    "schreibt die ersten 8 Logikkanäle und die ersten 512000 Samples nach der Endung der Ausgabe,\n"
+    "meist als Signaldatei (.sgf; übrige Werte 0). Von einer sigrok-Sitzung zählen die ersten 8\n"
+    "eingeschalteten Logikkanäle. Was dabei wegfällt, steht als Hinweis auf der\n"
+    "Standardfehlerausgabe.\n"
     "\n"
-    "  --format vcd|sr|csv   Format der Eingabe (Vorgabe: nach der Endung)\n"
+    "  --format sgf|vcd|sr|csv   Format der Eingabe (Vorgabe: nach der Endung)\n"
     "  --rate HZ         Abtastrate, mit der VCD- und CSV-Zeiten zu Samples werden (Vorgabe 272727:\n"
-    "                    die Leitung des Analysators überträgt 3.000.000 Baud mit 11 Bit je Sample)\n";
+    "                    die Leitung des Analysators überträgt 3.000.000 Baud mit 11 Bit je Sample);\n"
+    "                    eine Datei, die ihre Rate nennt, behält sie\n"
+    "  --samples N       die ersten N Samples\n"
+    "  --names \"A,B,...\" Kanalnamen, höchstens 8 (Vorgabe: die der Eingabe)\n"
+    "  --csv-rows sample|change  CSV-Ausgabe: eine Zeile je Sample (Vorgabe) oder je Änderung\n";
 
 constexpr char capture_help[] =
     "Aufruf: zelvorant-cli capture -o AUSGABE [OPTIONEN]\n"
@@ -90,7 +100,7 @@ constexpr char capture_help[] =
     "  --serial S        das Gerät mit dieser Seriennummer (Vorgabe: das einzige angeschlossene)\n"
     "  --demo            den Demo-Analysator anbieten (Echtzeit, 272727 Samples/s)\n"
     "  --names \"A,B,...\" Kanalnamen für VCD, sigrok und CSV\n"
-    "  --csv-rows change|sample  CSV: eine Zeile je Änderung (Vorgabe) oder je Sample\n"
+    "  --csv-rows sample|change  CSV: eine Zeile je Sample (Vorgabe) oder je Änderung\n"
     "\n"
     "Exit-Status: 0 nur für einen vollständigen Burst, 1 Fehler, 2 falscher Aufruf,\n"
     "130 abgebrochen.\n";
@@ -104,7 +114,7 @@ constexpr char info_help[] =
     "\n"
     "Ein Puls zählt nur ganz: eine Flanke beginnt ihn, eine andere beendet ihn.\n"
     "Periodisch ist ein Kanal mit mindestens drei steigenden Flanken (zwei ganzen Perioden),\n"
-    "deren Abstände alle höchstens 1 Sample oder 5 % (das Größere) vom Mittel abweichen;\n"
+    "deren Abstände alle höchstens 1 Sample (Abtastung) plus 5 % vom Mittel abweichen;\n"
     "die Periode ist dieses Mittel, der Tastgrad die Zeit high von der ersten bis zur\n"
     "letzten steigenden Flanke.\n"
     "\n"
@@ -200,11 +210,14 @@ void expect_positional(const Arguments& arguments, qsizetype count, const QStrin
         throw UsageError(QStringLiteral("Überzähliges Argument \"%1\"").arg(shown_file_name(arguments.positional[count])));
 }
 
+// The analyser's rate: 3,000,000 baud, 11 bits per sample.
+constexpr double default_rate = 272727.0;
+
 double rate_option(const Arguments& arguments)
 {
     const auto text = arguments.value(QStringLiteral("--rate"));
     if (!text)
-        return 272727.0;
+        return default_rate;
     bool ok = false;
     const double rate = text->toDouble(&ok);
     if (!ok || !std::isfinite(rate) || rate <= 0 || rate > 1e12)
@@ -270,6 +283,55 @@ BurstFormat chosen_format(const QString& path, const std::optional<QString>& nam
     }
 }
 
+void print_notes(const QStringList& notes)
+{
+    for (const QString& note : notes)
+        print_err(QStringLiteral("Hinweis: ") + note);
+}
+
+// Reads the input of export, import or info and says in notes what the
+// command makes of its rate and length.
+Burst load_input(const Arguments& arguments, const QString& path, BurstFormat format, const QString& use,
+                 QStringList& notes)
+{
+    const double rate = rate_option(arguments);
+    ReadDetails details;
+    Burst burst = load_burst(path, format, rate, &notes, &details);
+    const bool rate_given = arguments.value(QStringLiteral("--rate")).has_value();
+    if (rate_given && details.rate_named && burst.rate_hz != rate)
+        notes << QStringLiteral("die Datei nennt ihre Rate selbst: es gilt %1, nicht --rate %2")
+                     .arg(rate_text(burst.rate_hz), rate_text(rate));
+    if (format == BurstFormat::Signal && !arguments.value(QStringLiteral("--samples")))
+        notes << QStringLiteral("eine Signaldatei hält immer %1 Positionen; alle %1 werden %2 (--samples N für die "
+                                "ersten N, etwa die einer Aufzeichnung)")
+                     .arg(signal_file_values)
+                     .arg(use);
+    return burst;
+}
+
+// Export and import: any format to any.
+int convert(const Arguments& arguments, BurstFormat in_format, BurstFormat out_format)
+{
+    const QString& input = arguments.positional[0];
+    const QString& output = arguments.positional[1];
+    const auto samples = samples_option(arguments, signal_file_values);
+    const ExportOptions options = export_options(arguments);
+    check_output(output);
+
+    QStringList notes;
+    Burst burst = load_input(arguments, input, in_format, QStringLiteral("übernommen"), notes);
+    if (samples)
+        burst.samples.truncate(*samples);
+    if (arguments.value(QStringLiteral("--names")))
+        burst.names = names_option(arguments);
+    if (out_format == BurstFormat::Signal && burst.rate_hz != default_rate)
+        notes << QStringLiteral("die Rate %1 geht verloren: eine Signaldatei speichert keine Rate")
+                     .arg(rate_text(burst.rate_hz));
+    print_notes(notes);
+    save_burst(output, out_format, burst, options);
+    return 0;
+}
+
 int export_command(int argc, char** argv)
 {
     const Arguments arguments = parse(argc, argv, {"--format", "--rate", "--samples", "--names", "--csv-rows"}, {});
@@ -277,42 +339,23 @@ int export_command(int argc, char** argv)
         print_help(export_help);
         return 0;
     }
-    expect_positional(arguments, 2, QStringLiteral("die Signaldatei und die Ausgabe"));
-    const double rate = rate_option(arguments);
-    const std::int32_t samples = samples_option(arguments, signal_file_values).value_or(signal_file_values);
-    const BurstFormat out_format = chosen_format(arguments.positional[1], format_option(arguments));
-    const QStringList names = names_option(arguments);
-    const ExportOptions options = export_options(arguments);
-
-    Burst burst = load_burst(arguments.positional[0], BurstFormat::Signal, rate);
-    burst.samples.truncate(samples);
-    burst.names = names;
-    save_burst(arguments.positional[1], out_format, burst, options);
-    return 0;
+    expect_positional(arguments, 2, QStringLiteral("die Eingabe und die Ausgabe"));
+    names_option(arguments);
+    return convert(arguments, chosen_format(arguments.positional[0], std::nullopt),
+                   chosen_format(arguments.positional[1], format_option(arguments)));
 }
 
 int import_command(int argc, char** argv)
 {
-    const Arguments arguments = parse(argc, argv, {"--format", "--rate"}, {});
+    const Arguments arguments = parse(argc, argv, {"--format", "--rate", "--samples", "--names", "--csv-rows"}, {});
     if (arguments.help) {
         print_help(import_help);
         return 0;
     }
-    expect_positional(arguments, 2, QStringLiteral("die Eingabe und die Signaldatei"));
-    const double rate = rate_option(arguments);
-    const BurstFormat in_format = chosen_format(arguments.positional[0], format_option(arguments));
-    if (in_format == BurstFormat::Signal)
-        throw UsageError(QStringLiteral("import liest VCD, sigrok-Sitzungen und CSV; eine Signaldatei ist schon eine"));
-    const auto out_format = burst_format_for_path(arguments.positional[1]);
-    if (out_format != BurstFormat::Signal)
-        throw UsageError(QStringLiteral("Die Ausgabe von import ist eine Signaldatei (.sgf)"));
-
-    QStringList notes;
-    const Burst burst = load_burst(arguments.positional[0], in_format, rate, &notes);
-    for (const QString& note : notes)
-        print_err(QStringLiteral("Hinweis: ") + note);
-    save_burst(arguments.positional[1], BurstFormat::Signal, burst);
-    return 0;
+    expect_positional(arguments, 2, QStringLiteral("die Eingabe und die Ausgabe"));
+    names_option(arguments);
+    return convert(arguments, chosen_format(arguments.positional[0], format_option(arguments)),
+                   chosen_format(arguments.positional[1], std::nullopt));
 }
 
 int info_command(int argc, char** argv)
@@ -323,24 +366,24 @@ int info_command(int argc, char** argv)
         return 0;
     }
     expect_positional(arguments, 1, QStringLiteral("die Eingabe"));
-    const double rate = rate_option(arguments);
+    rate_option(arguments);
     const auto samples = samples_option(arguments, signal_file_values);
     const QString& path = arguments.positional[0];
     const BurstFormat format = chosen_format(path, format_option(arguments));
+    const QString shown = path == QLatin1String("-") ? standard_input_name() : shown_file_name(path);
 
     QStringList notes;
-    Burst burst = load_burst(path, format, rate, &notes);
-    for (const QString& note : notes)
-        print_err(QStringLiteral("Hinweis: ") + note);
+    Burst burst = load_input(arguments, path, format, QStringLiteral("gemessen"), notes);
+    print_notes(notes);
     if (samples) {
         if (*samples > burst.samples.size())
-            throw Failure(QStringLiteral("%1 hält nur %2 Samples").arg(shown_file_name(path)).arg(burst.samples.size()));
+            throw Failure(QStringLiteral("%1 hält nur %2 Samples").arg(shown).arg(burst.samples.size()));
         burst.samples.truncate(*samples);
     }
     if (arguments.flags.count(QStringLiteral("--json")))
-        std::fputs(info_json(shown_file_name(path), burst).constData(), stdout);
+        std::fputs(info_json(shown, burst).constData(), stdout);
     else
-        std::fputs(info_text(shown_file_name(path), burst).toUtf8().constData(), stdout);
+        std::fputs(info_text(shown, burst).toUtf8().constData(), stdout);
     return 0;
 }
 
@@ -387,6 +430,7 @@ int capture_command(int argc, char** argv)
     }
     command.names = names_option(arguments);
     command.export_options = export_options(arguments);
+    check_output(command.output);  // before recording
 
     install_cancel_signals();
     if (run_capture_command(command) == CaptureResult::Cancelled) {

@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr double periodic_share = 0.05;
+
 void add_pulse(PulseWidths& widths, std::int64_t length)
 {
     if (widths.count == 0) {
@@ -50,7 +52,9 @@ ChannelFigures measure_channel(std::span<const std::uint8_t> burst, int channel)
     if (rising.size() >= 3) {
         const std::int64_t span = rising.back() - rising.front();
         const double mean = double(span) / double(rising.size() - 1);
-        const double tolerance = std::max(1.0, 0.05 * mean);
+        // One sample of sampling jitter plus a share of the mean: a clock that
+        // is no whole multiple of the rate has gaps of n and n + 1 samples.
+        const double tolerance = 1.0 + periodic_share * mean;
         bool steady = true;
         for (std::size_t k = 1; k < rising.size() && steady; ++k)
             steady = std::abs(double(rising[k] - rising[k - 1]) - mean) <= tolerance;

@@ -6,8 +6,8 @@
 // burst and count for no pulse.
 //
 // Periodic: at least three rising edges (two whole periods), and every
-// distance between two successive rising edges lies within 1 sample or 5 %
-// (the larger) of their mean. The period is that mean; the duty cycle is the
+// distance between two successive rising edges lies within 1 sample (the
+// jitter of sampling) plus 5 % of their mean from that mean. The period is that mean; the duty cycle is the
 // time high from the first to the last rising edge over that span.
 #include <QString>
 
