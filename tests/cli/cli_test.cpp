@@ -14,7 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QFileInfo>
+
 #include <csignal>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -118,6 +121,8 @@ private slots:
     void round_trips();
     void sigrok_cli_agrees();
     void export_takes_its_samples_and_names();
+    void outputs_that_are_no_regular_files();
+    void any_format_to_any_with_notes();
     void import_tells_what_it_drops_and_refuses_malformed_files();
     void info_figures();
     void capture_demo_data();
@@ -183,8 +188,9 @@ void CliTest::errors_data()
                                       << QStringLiteral("keine gültige Zahl von Samples");
     QTest::newRow("nine names") << QStringList{"export", "in.sgf", "aus.vcd", "--names", "a,b,c,d,e,f,g,h,i"} << 2
                                 << QStringLiteral("nennt 9 Kanäle");
-    QTest::newRow("import into no signal file") << QStringList{"import", "in.vcd", "aus.csv"} << 2
-                                                << QStringLiteral("Signaldatei (.sgf)");
+    // The output is checked before the input is read.
+    QTest::newRow("output in a missing folder") << QStringList{"export", "fehlt.sgf", "nirgends/aus.vcd"} << 1
+                                                << QStringLiteral("nirgends/aus.vcd\" kann nicht erstellt werden");
     QTest::newRow("capture without output") << QStringList{"capture", "--demo"} << 2
                                             << QStringLiteral("Es fehlt die Ausgabe (-o DATEI)");
     QTest::newRow("capture, no sample count of the program")
@@ -239,7 +245,9 @@ void CliTest::round_trips()
     const QString between = QStringLiteral("burst.") + format;
     Run run = run_cli({"export", "in.sgf", between}, dir_->path());
     QVERIFY2(run.exit_code == 0, qPrintable(run.err));
-    QCOMPARE(run.out + run.err, QString());
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, QStringLiteral("Hinweis: eine Signaldatei hält immer 512000 Positionen; alle 512000 werden "
+                                     "übernommen (--samples N für die ersten N, etwa die einer Aufzeichnung)\n"));
     run = run_cli({"import", between, "back.sgf"}, dir_->path());
     QVERIFY2(run.exit_code == 0, qPrintable(run.err));
     QCOMPARE(run.out + run.err, QString());
@@ -285,10 +293,10 @@ void CliTest::sigrok_cli_agrees()
     run_sigrok({"-i", "ours.sr", "-O", "binary", "-o", "ours_sr.bin"});
     QVERIFY(samples_in(QStringLiteral("ours_sr.bin")) == samples);
 
-    // 1,000,000 samples a second: one sample is 1000 of the VCD's nanoseconds.
+    // 1,000,000 samples a second: one sample is one of the VCD's microseconds.
     run = run_cli({"export", "in.sgf", "ours.vcd", "--rate", "1000000"}, dir_->path());
     QVERIFY2(run.exit_code == 0, qPrintable(run.err));
-    run_sigrok({"-I", "vcd:downsample=1000", "-i", "ours.vcd", "-O", "binary", "-o", "ours_vcd.bin"});
+    run_sigrok({"-i", "ours.vcd", "-O", "binary", "-o", "ours_vcd.bin"});
     QVERIFY(samples_in(QStringLiteral("ours_vcd.bin")) == samples);
 
     QFile raw(path("raw.bin"));
@@ -298,6 +306,94 @@ void CliTest::sigrok_cli_agrees()
     run = run_cli({"import", "theirs.sr", "back.sgf"}, dir_->path());
     QVERIFY2(run.exit_code == 0, qPrintable(run.err));
     QVERIFY(load(path("back.sgf")) == original);
+}
+
+// Standard output and input as "-", a FIFO and a device written as they
+// are (never replaced), a symbolic link written through to its target.
+void CliTest::outputs_that_are_no_regular_files()
+{
+    save(burst_buffer([](int p) { return std::uint8_t(p % 7 == 0 ? 0x01 : 0x00); }), path("in.sgf"));
+    Run run = run_cli({"export", "in.sgf", "-", "--format", "vcd", "--samples", "100"}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QVERIFY2(run.out.startsWith(QStringLiteral("$version Zelvorant $end")), qPrintable(run.out.left(200)));
+    QVERIFY(run.out.contains(QStringLiteral("$timescale 1 us $end")));
+
+    QProcess import;  // the VCD on standard input, a signal file on standard output
+    import.setWorkingDirectory(dir_->path());
+    QFile vcd(path("stdin.vcd"));
+    QVERIFY(vcd.open(QIODevice::WriteOnly) && vcd.write(run.out.toUtf8()) > 0);
+    vcd.close();
+    import.setStandardInputFile(path("stdin.vcd"));
+    import.setStandardOutputFile(path("stdout.sgf"));
+    import.start(QStringLiteral(ZV_CLI_PROGRAM), {"import", "-", "-", "--format", "vcd"});
+    QVERIFY(import.waitForFinished(60000));
+    QVERIFY2(import.exitCode() == 0, import.readAllStandardError().constData());
+    const Buffer back = load(path("stdout.sgf"));
+    QCOMPARE(back[7], std::uint8_t(1));
+    QCOMPARE(back[8], std::uint8_t(0));
+    QCOMPARE(back[101], std::uint8_t(0));  // 100 samples exported
+
+    // A FIFO: its reader gets the file, the FIFO stays one.
+    const QByteArray fifo = QFile::encodeName(path("fifo.csv"));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    QProcess reader;
+    reader.setStandardOutputFile(path("from_fifo.csv"));
+    reader.start(QStringLiteral("cat"), {path("fifo.csv")});
+    QVERIFY(reader.waitForStarted());
+    run = run_cli({"export", "in.sgf", "fifo.csv", "--samples", "10"}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QVERIFY(reader.waitForFinished(10000));
+    QFile got(path("from_fifo.csv"));
+    QVERIFY(got.open(QIODevice::ReadOnly));
+    QCOMPARE(got.readAll().count('\n'), 11);  // the header and one row per sample
+    QVERIFY(QFileInfo(path("fifo.csv")).isFile() == false);
+
+    // A device: /dev/null stays the device.
+    run = run_cli({"export", "in.sgf", "/dev/null", "--format", "sr"}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    struct stat null_status {};
+    QVERIFY(::stat("/dev/null", &null_status) == 0 && S_ISCHR(null_status.st_mode));
+
+    // A symbolic link: written through, the link stays.
+    QVERIFY(QFile::link(QStringLiteral("ziel.vcd"), path("link.vcd")));
+    run = run_cli({"export", "in.sgf", "link.vcd"}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QVERIFY(QFileInfo(path("link.vcd")).isSymLink());
+    QVERIFY(QFileInfo(path("ziel.vcd")).size() > 0);
+}
+
+// export and import take every format on either side; rates a file names
+// stand, and a rate a signal file cannot keep is named.
+void CliTest::any_format_to_any_with_notes()
+{
+    save(burst_buffer([](int p) { return std::uint8_t((p / 3) % 2 ? 0x05 : 0x00); }), path("in.sgf"));
+    Run run = run_cli({"export", "in.sgf", "a.vcd", "--samples", "3000", "--rate", "1000000", "--names", "Takt"},
+                      dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    run = run_cli({"export", "a.vcd", "b.sr", "--rate", "1000000"}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QCOMPARE(run.err, QString());
+    run = run_cli({"import", "b.sr", "c.csv"}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QCOMPARE(run.err, QString());
+
+    run = run_cli({"info", "b.sr", "--rate", "5000", "--json"}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QCOMPARE(run.err, QStringLiteral("Hinweis: die Datei nennt ihre Rate selbst: es gilt 1 MHz, nicht --rate 5 kHz\n"));
+    const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QCOMPARE(report.value("samples").toInt(), 3000);
+    QCOMPARE(report.value("rate_hz").toDouble(), 1e6);
+    const QJsonObject clock = report.value("channels").toArray().at(0).toObject();
+    QCOMPARE(clock.value("name").toString(), QStringLiteral("Takt"));
+    QCOMPARE(clock.value("frequency_hz").toDouble(), 1e6 / 6);
+
+    run = run_cli({"import", "c.csv", "d.sgf", "--rate", "1000000"}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QCOMPARE(run.err, QStringLiteral("Hinweis: die Rate 1 MHz geht verloren: eine Signaldatei speichert keine Rate\n"));
+    const Buffer back = load(path("d.sgf"));
+    const Buffer original = load(path("in.sgf"));
+    QVERIFY(std::equal(back.begin() + 1, back.begin() + 3001, original.begin() + 1));
+    QCOMPARE(back[3001], std::uint8_t(0));
 }
 
 void CliTest::export_takes_its_samples_and_names()
@@ -388,9 +484,10 @@ void CliTest::info_figures()
     QCOMPARE(high.value("shortest_samples").toInt(), 1234);
     QCOMPARE(high.value("longest_samples").toInt(), 1234);
     QCOMPARE(high.value("shortest_s").toDouble(), 1234 / 272727.0);
-    QVERIFY(pulse.value("low_pulses").isNull());  // both low runs touch the burst's ends
-
-    QVERIFY(channels.at(7).toObject().value("high_pulses").isNull());
+    // Both low runs touch the burst's ends: no whole pulse.
+    QCOMPARE(pulse.value("low_pulses").toObject().value("count").toInt(-1), 0);
+    QVERIFY(pulse.value("low_pulses").toObject().value("shortest_samples").isNull());
+    QCOMPARE(channels.at(7).toObject().value("high_pulses").toObject().value("count").toInt(-1), 0);
 
     run = run_cli({"info", "mess.sgf"}, dir_->path());
     QVERIFY2(run.exit_code == 0, qPrintable(run.err));

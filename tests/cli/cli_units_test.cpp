@@ -71,6 +71,19 @@ void CliUnitsTest::channel_figures_data()
     // rising edge (1) to the last (67) 19 periods.
     QTest::newRow("periods 3 and 4") << repeated("0110111", 10) << 0 << qint64(39) << 100.0 * 50 / 70 << 66.0 / 19
                                      << 47.0 / 66 << QList<qint64>{19, 2, 3} << QList<qint64>{19, 1, 1};
+    // A 1 MHz clock sampled at 12 MHz, its rising edges 11, 12 or 13 samples
+    // apart (mean 12.002): one sample of jitter is sampling, not irregularity.
+    {
+        QString jittered = QStringLiteral("0");
+        QList<int> gaps{11, 13, 13};
+        gaps.append(QList<int>(497, 12));
+        for (const int gap : gaps)
+            jittered += QString(6, '1') + QString(gap - 6, '0');
+        jittered += QStringLiteral("1");
+        QTest::newRow("1 MHz clock at 12 MHz") << levels(jittered) << 0 << qint64(1001) << 100.0 * 3001 / 6003
+                                               << 6001.0 / 500 << 3000.0 / 6001 << QList<qint64>{500, 6, 6}
+                                               << QList<qint64>{500, 5, 7};
+    }
     QTest::newRow("two rising edges are no period") << levels("0011000110") << 0 << qint64(4) << 40.0 << -1.0 << 0.0
                                                     << QList<qint64>{2, 2, 2} << QList<qint64>{1, 3, 3};
     QTest::newRow("uneven periods") << levels("01" + QString(9, '0') + "1" + QString(29, '0') + "1" + QString(5, '0'))

@@ -76,7 +76,8 @@ constexpr char import_help[] =
     "eingeschalteten Logikkanäle. Was dabei wegfällt, steht als Hinweis auf der\n"
     "Standardfehlerausgabe.\n"
     "\n"
-    "  --format sgf|vcd|sr|csv   Format der Eingabe (Vorgabe: nach der Endung)\n"
+    "  --format sgf|vcd|sr|csv   Format der Eingabe (Vorgabe: nach der Endung); die Ausgabe \"-\"\n"
+    "                    ist eine Signaldatei auf der Standardausgabe\n"
     "  --rate HZ         Abtastrate, mit der VCD- und CSV-Zeiten zu Samples werden (Vorgabe 272727:\n"
     "                    die Leitung des Analysators überträgt 3.000.000 Baud mit 11 Bit je Sample);\n"
     "                    eine Datei, die ihre Rate nennt, behält sie\n"
@@ -354,8 +355,10 @@ int import_command(int argc, char** argv)
     }
     expect_positional(arguments, 2, QStringLiteral("die Eingabe und die Ausgabe"));
     names_option(arguments);
+    // "-" as the output is a signal file: --format names the input here.
+    const QString& output = arguments.positional[1];
     return convert(arguments, chosen_format(arguments.positional[0], format_option(arguments)),
-                   chosen_format(arguments.positional[1], std::nullopt));
+                   output == QLatin1String("-") ? BurstFormat::Signal : chosen_format(output, std::nullopt));
 }
 
 int info_command(int argc, char** argv)
