@@ -296,8 +296,10 @@ private:
             range = bit_range(reference.last());
         if (range && width > 1)
             reference.removeLast();
-        else if (range)
-            reference[reference.size() - 2] += reference.takeLast();
+        else if (range) {
+            const QByteArray last = reference.takeLast();
+            reference.last() += last;
+        }
         const QString name = QString::fromUtf8(reference.join(' '));
         if (!variable.logic) {
             if (type != "event")
