@@ -5,14 +5,19 @@
 // folder (a write waits for the disk: it syncs before the rename) and in
 // memory (/dev/shm), as wall time and processor time, median of 9 runs.
 // Also the peak resident memory of the process before and after all
-// exports and imports.
+// exports and imports. Then the import of two sessions as other tools
+// write them: 16 probes of which 4 are enabled (unitsize 2: every sample's
+// lanes gathered bit by bit), and a version-1 session (one "logic-1" entry).
 #include "files/interchange.h"
 
 #include "bench/support/clocks.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <zip.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -104,10 +109,90 @@ bool run_in(const QString& folder, const char* label)
     return true;
 }
 
+// A zip archive of the given entries, made with libzip.
+QByteArray zip_of(const std::vector<std::pair<const char*, QByteArray>>& entries)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+    zip_source_keep(memory);
+    for (const auto& [name, bytes] : entries)
+        zip_file_add(archive, name, zip_source_buffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0), 0);
+    zip_close(archive);
+    QByteArray result;
+    zip_source_open(memory);
+    char block[1 << 16];
+    for (zip_int64_t got; (got = zip_source_read(memory, block, sizeof block)) > 0;)
+        result.append(block, qsizetype(got));
+    zip_source_close(memory);
+    zip_source_free(memory);
+    zip_error_fini(&error);
+    return result;
+}
+
+bool sessions_in(const QString& folder)
+{
+    QTemporaryDir dir(QDir(folder).filePath(QStringLiteral("bench-XXXXXX")));
+    if (!dir.isValid())
+        return true;
+    std::printf("sessions as other tools write them (%s):\n", qPrintable(folder));
+    // Probes 1, 4, 10 and 13 toggle at every sample; the other bits are noise.
+    QByteArray wide(2 * interchange_max_samples, '\0');
+    QByteArray expected_wide(interchange_max_samples, '\0');
+    for (int k = 0; k < interchange_max_samples; ++k) {
+        const unsigned noise = (unsigned(k) * 2654435761u) >> 16;
+        const unsigned on = k % 2 ? 0x1209u : 0u;
+        const unsigned unit = (noise & ~0x1209u) | on;
+        wide[2 * k] = char(unit & 0xff);
+        wide[2 * k + 1] = char(unit >> 8);
+        expected_wide[k] = char(k % 2 ? 0x0f : 0x00);
+    }
+    QByteArray narrow(interchange_max_samples, '\0');
+    for (int k = 0; k < interchange_max_samples; ++k)
+        narrow[k] = char(k % 2 ? 0xff : 0x00);
+    const QByteArray head = "[global]\nsigrok version=0.2.0\n\n[device 1]\ncapturefile=logic-1\nsamplerate=1 MHz\n";
+    const struct {
+        const char* label;
+        QByteArray archive;
+        QByteArray expected;
+    } sessions[] = {
+        {"4 of 16, unit 2",
+         zip_of({{"version", "2"},
+                 {"metadata", head + "total probes=16\nunitsize=2\nprobe1=a\nprobe4=b\nprobe10=c\nprobe13=d\n"},
+                 {"logic-1-1", wide}}),
+         expected_wide},
+        {"version 1",
+         zip_of({{"version", "1"},
+                 {"metadata", head + "total probes=8\nunitsize=1\nprobe1=1\nprobe2=2\nprobe3=3\nprobe4=4\nprobe5=5\n"
+                                     "probe6=6\nprobe7=7\nprobe8=8\n"},
+                 {"logic-1", narrow}}),
+         narrow},
+    };
+    for (const auto& session : sessions) {
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("session.sr"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(session.archive) != session.archive.size())
+            return false;
+        file.close();
+        Burst read;
+        const Figures import = measure([&] { read = read_burst(path, InterchangeFormat::Sigrok, 1000.0); });
+        if (read.samples != session.expected) {
+            std::printf("  %s: the samples read differ from the session's\n", session.label);
+            return false;
+        }
+        print(session.label, "import", import, session.archive.size());
+    }
+    return true;
+}
+
 }  // namespace
 
 int main()
 {
     std::printf("toggling burst of %d samples, median of %d runs\n", interchange_max_samples, rounds);
-    return run_in(QDir::tempPath(), "temporary folder") && run_in(QStringLiteral("/dev/shm"), "memory") ? 0 : 1;
+    return run_in(QDir::tempPath(), "temporary folder") && run_in(QStringLiteral("/dev/shm"), "memory")
+                   && sessions_in(QDir::tempPath())
+               ? 0
+               : 1;
 }
