@@ -3,17 +3,28 @@
 //
 // Written: the header "Zeit [s],<name 1>,...,<name 8>" (a name holding a
 // comma, semicolon, quote or line break, or blanks at its ends, in quotes),
-// then rows "time,b1,...,b8" with the time of the sample in seconds (k / rate,
-// in the shortest form that reads back exactly) and each channel as 0 or 1.
-// Per change: a row at sample 0, one at every sample where any channel
-// changes, and one at the last sample.
+// then rows "time,b1,...,b8" with the time of the sample in seconds, k / rate
+// as an exact decimal (rounded to two digits finer than the rate only where
+// the rate divides no power of ten), and each channel as 0 or 1. One row per
+// sample by default (what every CSV reader takes); per change: a row at
+// sample 0, one at every sample where any channel changes, and one at the
+// last sample.
 //
 // Read: comma or semicolon (a header with a semicolon; then the time may
-// have a decimal comma), names in quotes, the first column the time in
-// seconds (sample = round(time * rate)), or the sample index when its header
-// is "Sample", "Index" or "Abtastwert"; then one column per channel, 0 or 1.
-// A row's values hold until the next row's sample, the last row's sample is
-// the last one. Blank lines are skipped.
+// have a decimal comma), names in quotes, comment lines starting with ";"
+// (libsigrok's: "Samplerate: 1 MHz" gives the file's rate, "Channels (n/m):"
+// its channel names). The first column is the time in seconds (sample =
+// round(time * rate)), or in the unit its heading names ("microseconds"...),
+// or the sample index when its heading is "Sample", "Samples", "Index" or
+// "Abtastwert"; there is none when the heading is "logic" (libsigrok's row
+// of units), when the file has no heading row, or when libsigrok's comment
+// lists as many channels as there are columns: then each row is a sample.
+// In a libsigrok file the time column holds the end of each sample in whole
+// units of its period cut to whole units, and its sample column counts from
+// 1. Columns whose unit heading is not "logic", or whose first value is not
+// 0 or 1, are analog and left out with a note. A row's values hold until the
+// next row's sample, the last row's sample is the last one. Blank lines are
+// skipped.
 #include "files/interchange.h"
 #include "files/interchange_io.h"
 

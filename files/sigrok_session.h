@@ -1,9 +1,10 @@
 #pragma once
 // sigrok session archives (.sr): a zip archive with the entries "version"
 // (the text "2"), "metadata" (INI: [global] with the writer's version,
-// [device 1] with capturefile, total probes, samplerate, probe1..probeN,
-// unitsize) and the samples in "logic-1-1", "logic-1-2", ..., unitsize bytes
-// per sample, probe n in bit n-1.
+// [device 1] with capturefile, total probes, samplerate, probe1..probeN for
+// the enabled logic channels, analogN for analog ones, unitsize) and the
+// samples in "logic-1-1", "logic-1-2", ..., unitsize bytes per sample, probe n
+// in bit (n-1) % 8 of byte (n-1) / 8.
 //
 // Written: 8 probes named after the channels, unitsize 1, the rate as whole
 // Hz ("272727 Hz"; "N kHz", "N MHz", "N GHz" where it divides evenly), the
@@ -11,10 +12,15 @@
 // the program holds). A name's line breaks are written as blanks; as in any
 // INI file, blanks at a name's ends do not come back.
 //
-// Read: unitsize 1..8 (the first byte of each sample: probes 1..8), chunks in
-// the order of their numbers, a rate in Hz, kHz, MHz or GHz. Entries are read
-// through one block as far as the samples need; their declared sizes are not
-// used for memory.
+// Read: versions 1 (one entry named after capturefile) and 2 (chunks in the
+// order of their numbers), any unitsize up to 4096 bytes, a rate in Hz, kHz,
+// MHz or GHz (a note when none is named). The first eight enabled logic
+// channels (those with a probeN entry) in the order of their numbers go on
+// lanes 1..8 with their names, lanes without a channel hold 0; enabled
+// channels past the eighth and analog channels are left out with a note; a
+// session of analog channels alone is refused. Entries are read through one
+// block as far as the samples need; their declared sizes are not used for
+// memory.
 #include "files/interchange.h"
 #include "files/unique_fd.h"
 

@@ -198,6 +198,9 @@ void CliTest::errors_data()
         << QStringLiteral("\"12345\" ist keine der Sample-Zahlen");
     QTest::newRow("capture, bad trigger") << QStringList{"capture", "--demo", "-o", "aus.sgf", "--trigger", "9:rising"}
                                           << 2 << QStringLiteral("\"9:rising\" ist kein Trigger");
+    QTest::newRow("capture into a missing folder, before recording")
+        << QStringList{"capture", "--demo", "-o", "nirgends/aus.sgf", "--serial", "XY123"} << 1
+        << QStringLiteral("nirgends/aus.sgf\" kann nicht erstellt werden");
     QTest::newRow("capture, unknown serial")
         << QStringList{"capture", "--demo", "-o", "aus.sgf", "--serial", "XY123"} << 1
         << QStringLiteral("Kein Gerät mit der Seriennummer XY123 gefunden");

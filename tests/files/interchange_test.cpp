@@ -539,6 +539,9 @@ private slots:
         csv("negative time", "t,a\n-1,1\n", "Zeile 2: Ungültige Zeit \"-1\"");
         csv("unclosed quote", "t,\"a\n", "Zeile 1: Anführungszeichen nicht geschlossen");
         csv("bad sample number", "Sample,a\n1.5,1\n", "Zeile 2: Ungültige Abtastwertnummer \"1.5\"");
+        csv("no time column", "D0,D1\n1,0\n0,1\n",
+            "Zeile 3: Die Zeit \"0\" liegt vor der der vorigen Zeile (die erste Spalte \"D0\" wird als Zeit in "
+            "Sekunden gelesen; eine Datei ohne Zeit- oder Indexspalte braucht");
 
         const auto sr = [&](const char* name, const QByteArray& bytes, const char* error) {
             QTest::addRow("sr: %s", name) << InterchangeFormat::Sigrok << bytes << QString::fromUtf8(error);
