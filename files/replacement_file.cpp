@@ -93,9 +93,16 @@ void ReplacementFile::commit()
 }
 
 // A relative link target counts from the link's folder, as the system reads it.
+// Only links to regular files (or to nothing yet) are followed by hand: a
+// device, pipe or socket is written in place through its name, and the
+// system's own links such as /dev/stdout -> /proc/self/fd/1 -> "pipe:[..]"
+// name no path that could be followed.
 QByteArray replacement_target(const QString& file_name)
 {
     QByteArray path = file_name_bytes(absolute_file_name(file_name));
+    struct stat followed {};
+    if (::stat(path.constData(), &followed) == 0 && !S_ISREG(followed.st_mode))
+        return path;
     for (int depth = 0; depth < 40; ++depth) {
         struct stat status {};
         if (::lstat(path.constData(), &status) != 0 || !S_ISLNK(status.st_mode))

@@ -321,6 +321,14 @@ void CliTest::outputs_that_are_no_regular_files()
     QVERIFY2(run.out.startsWith(QStringLiteral("$version Zelvorant $end")), qPrintable(run.out.left(200)));
     QVERIFY(run.out.contains(QStringLiteral("$timescale 1 us $end")));
 
+    // /dev/stdout on a pipe is the pipe, for both kinds of writer.
+    Run piped = run_cli({"export", "in.sgf", "/dev/stdout", "--format", "csv", "--samples", "3"}, dir_->path());
+    QVERIFY2(piped.exit_code == 0, qPrintable(piped.err));
+    QCOMPARE(piped.out.count(QLatin1Char('\n')), 4);
+    piped = run_cli({"export", "in.sgf", "/dev/stdout", "--format", "sgf"}, dir_->path());
+    QVERIFY2(piped.exit_code == 0, qPrintable(piped.err));
+    QVERIFY(piped.out.startsWith(QStringLiteral("TPF0")));
+
     QProcess import;  // the VCD on standard input, a signal file on standard output
     import.setWorkingDirectory(dir_->path());
     QFile vcd(path("stdin.vcd"));
