@@ -3,6 +3,7 @@
 #include "shell/main_window.h"
 #include "shell/program.h"
 #include "shell/state_report.h"
+#include "toolkit/translations.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -28,6 +29,9 @@ int main(int argc, char* argv[])
     set_command_line(command_line_from(argc, argv));
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
+    if (!tk::install_qt_translations(QLocale(QLocale::German, QLocale::Germany)))
+        std::fprintf(stderr, "Zelvorant: Qts deutsche Texte fehlen (Paket qt6-translations-l10n); "
+                             "Standarddialoge bleiben englisch.\n");
     enable_program_devices(has_demo_option(command_line()));
 
     const auto windows = create_windows();

@@ -14,12 +14,15 @@
 TForm1::TForm1()
     : tk::Form(QStringLiteral("Zelvorant"), 882, 345),
       SaveDialog1(QStringLiteral("Signal File (*.sgf)|*.sgf"), true),
-      OpenDialog1(QStringLiteral("Signal File (*.sgf)|*.sgf"))
+      // Signal files first, as before; then the formats other tools write.
+      OpenDialog1(QStringLiteral("Signal File (*.sgf)|*.sgf|VCD-Datei (*.vcd)|*.vcd|"
+                                 "sigrok-Sitzung (*.sr)|*.sr|CSV-Datei (*.csv)|*.csv"))
 {
     setObjectName(QStringLiteral("Form1"));
     setFont(tk::font(QStringLiteral("Tahoma"), 11));
     create_name_plates();
     create_lanes();
+    create_lane_area();
     create_view_controls();
     create_device_controls();
     create_menu();
@@ -73,4 +76,5 @@ void TForm1::connect_handlers()
     Button1->on_click = [this] { Button1Click(); };
     Button3->on_click = [this] { Button3Click(); };
     Button4->on_click = [this] { Button4Click(); };
+    connect_lane_area();
 }

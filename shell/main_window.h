@@ -5,15 +5,21 @@
 // subsystem with explicit inputs. The controls are declared, not included:
 // include the toolkit header of a control where it is used.
 #include "display/edge_lists.h"
+#include "display/markers.h"
 #include "toolkit/file_dialogs.h"
 #include "toolkit/form.h"
 #include "toolkit/menu.h"
 #include "toolkit/timer.h"
 
 #include <QColor>
+#include <optional>
+
+class QMouseEvent;
+class QPainter;
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -33,6 +39,7 @@ class Label;
 class ListBox;
 class MainMenu;
 class Memo;
+class Overlay;
 class Panel;
 class ProgressBar;
 class ScrollBar;
@@ -89,6 +96,26 @@ public:
     void KeineAktualisierungverfgbar1Click();
     void post_update_step();
 
+    // main_window_markers.cpp: two markers set with the mouse on the lanes,
+    // their read-outs, and the read-out line of the position under the mouse.
+    const Markers& markers() const { return markers_; }
+    void set_markers(const Markers& markers);
+    void clear_markers();
+    // The rate of the burst shown: the analyser's, or the one a file named.
+    double burst_rate_hz() const { return burst_rate_hz_; }
+
+    // main_window_navigation.cpp: the wheel over the lanes and the keys of
+    // the focused lanes move the view through the position and zoom bars.
+    void lane_area_wheel(int notches, Qt::KeyboardModifiers modifiers);
+    bool lane_area_key(int key, Qt::KeyboardModifiers modifiers);
+
+    // main_window_files.cpp: bursts of other tools' formats (VCD, sigrok
+    // sessions, CSV) read into the buffer like a signal file.
+    // The notes of what the read dropped are given back, to be shown once.
+    static bool is_interchange_file(const QString& FileName);
+    QStringList load_interchange_file(const QString& FileName);
+    static void show_load_notes(const QStringList& notes);
+
     // Owned by the main window: the edge lists (about 20 MB, so the window is
     // created once on the heap and never copied) and the program version.
     EdgeList EdgeLists[channel_count];
@@ -130,11 +157,15 @@ public:
     tk::Panel* Panel1;
     tk::Label *Label15, *Label16;
     tk::Memo* Memo1;
+    // Over the lanes: draws the markers and takes the mouse, wheel and keys.
+    tk::Overlay* lane_area;
+    // Above the lanes: the position under the mouse, else the sample rate.
+    tk::Label* read_out_line;
 
     tk::ImageList ImageList1;
     std::unique_ptr<tk::MainMenu> MainMenu1;
     tk::MenuItem *Beenden1, *NeuZeichnen1, *SignaleSpeichern1, *SignaleLaden1, *About2,
-        *KeineAktualisierungverfgbar1;
+        *KeineAktualisierungverfgbar1, *clear_markers_command;
     tk::Timer* update_check;
     tk::SaveDialog SaveDialog1;
     tk::OpenDialog OpenDialog1;
@@ -157,6 +188,26 @@ private:
     std::shared_ptr<const LaneColumns> lane_columns_;
 
     std::shared_ptr<const LaneColumns> lane_columns();
+
+    enum class MarkerGrip { None, A, B };
+    Markers markers_;
+    MarkerGrip dragged_ = MarkerGrip::None;
+    double burst_rate_hz_ = analyser_rate_hz;
+    std::optional<std::int32_t> sample_under_mouse_;
+
+    void create_lane_area();
+    void connect_lane_area();
+    std::int32_t burst_last_sample() const;
+    std::int32_t sample_at(double x) const;
+    std::optional<int> marker_x(const std::optional<std::int32_t>& position) const;
+    MarkerGrip marker_near(int x) const;
+    void lane_mouse_down(const QMouseEvent& event);
+    void lane_mouse_move(const QMouseEvent& event);
+    void paint_markers(QPainter& painter) const;
+    void show_marker_read_outs();
+    void show_position_read_out();
+    // After the lanes were drawn through a new view or burst.
+    void lanes_redrawn();
 
     void create_name_plates();
     void create_lanes();

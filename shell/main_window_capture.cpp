@@ -42,6 +42,7 @@ void TForm1::get_data()
     ProgressBar1->set_max(SampleCount);
     ProgressBar1->set_position(0);
     clear_all();
+    burst_rate_hz_ = analyser_rate_hz;
     CaptureOutcome outcome;
     {
         WindowCaptureHost host(*this);

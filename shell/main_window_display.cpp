@@ -67,6 +67,7 @@ void TForm1::refresh_all()
     const auto entries = lanes();
     for (int channel = 0; channel < channel_count; ++channel)
         draw_raw_data(entries[channel].control, entries[channel].color, channel);
+    lanes_redrawn();
 }
 
 void TForm1::redraw_sequence()

@@ -3,7 +3,12 @@
 #include "shell/main_window.h"
 
 #include "display/sample_buffer.h"
+#include "files/interchange.h"
 #include "files/signal_file.h"
+#include "toolkit/dialog_service.h"
+
+#include <algorithm>
+#include <cstring>
 
 void TForm1::SaveToFile(const std::uint8_t* Data, const QString& FileName)
 {
@@ -12,6 +17,7 @@ void TForm1::SaveToFile(const std::uint8_t* Data, const QString& FileName)
 
 void TForm1::LoadFromFile(std::uint8_t* Data, const QString& FileName)
 {
+    burst_rate_hz_ = analyser_rate_hz;  // signal files hold the analyser's samples
     load_signal_file({Data, sample_buffer_size}, FileName, SampleCount);
 }
 
@@ -26,8 +32,38 @@ void TForm1::SignaleSpeichern1Click()
 
 void TForm1::SignaleLaden1Click()
 {
-    if (const std::optional<QString> name = OpenDialog1.Execute())
+    const std::optional<QString> name = OpenDialog1.Execute();
+    QStringList notes;
+    if (name && is_interchange_file(*name))
+        notes = load_interchange_file(*name);
+    else if (name)
         LoadFromFile(SampleBuffer, *name);
     // Also after a cancelled dialog: the lanes are rebuilt from the buffer.
     redraw_sequence();
+    show_load_notes(notes);
+}
+
+bool TForm1::is_interchange_file(const QString& FileName)
+{
+    return format_for_path(FileName).has_value();
+}
+
+// Positions 1..n get the file's samples, the rest of 1..512000 is zero, as a
+// signal file of the same burst would give. Nothing changes when the read
+// fails.
+QStringList TForm1::load_interchange_file(const QString& FileName)
+{
+    QStringList notes;
+    const Burst burst = read_burst(FileName, *format_for_path(FileName), analyser_rate_hz, &notes);
+    const auto count = std::min<qsizetype>(burst.samples.size(), sample_buffer_last);
+    std::memcpy(SampleBuffer + 1, burst.samples.constData(), static_cast<std::size_t>(count));
+    std::fill(SampleBuffer + 1 + count, SampleBuffer + sample_buffer_size, std::uint8_t(0));
+    burst_rate_hz_ = burst.rate_hz;
+    return notes;
+}
+
+void TForm1::show_load_notes(const QStringList& notes)
+{
+    if (!notes.isEmpty())
+        tk::show_message(notes.join(QLatin1Char('\n')));
 }

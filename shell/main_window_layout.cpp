@@ -57,6 +57,9 @@ void TForm1::create_view_controls()
     ScrollBar2->set_steps(1, 10);
     ScrollBar2->set_page_size(10);
     ScrollBar2->set_params(0, 0, 100);
+    // Both bars are reached with Tab and then move with the arrow keys.
+    ScrollBar1->setFocusPolicy(Qt::StrongFocus);
+    ScrollBar2->setFocusPolicy(Qt::StrongFocus);
 
     CheckBox1 = new tk::CheckBox(c, 356, 318, 69, 17, QStringLiteral("High / Low"));
     ComboBox3 = new tk::ComboBox(c, 429, 316, 111, QStringLiteral("Kanal wählen"));
@@ -130,6 +133,10 @@ void TForm1::create_menu()
     QMenu* About1 = MainMenu1->add_menu(QStringLiteral("Hilfe"));
     About2 = MainMenu1->add_item(About1, QStringLiteral("About"), 486);
     KeineAktualisierungverfgbar1 = MainMenu1->add_item(About1, QStringLiteral("Update holen"), 50);
+    // After the commands of the menu "Signale", so that their places stay.
+    MainMenu1->add_separator(Signale1);
+    clear_markers_command = MainMenu1->add_item(Signale1, QStringLiteral("Marker löschen"));
+    clear_markers_command->setObjectName(QStringLiteral("MarkerLoeschen"));
 }
 
 // Object names are the controls' own names, so a state report can name them.

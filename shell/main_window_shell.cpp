@@ -38,6 +38,10 @@ void TForm1::update_checkTimer()
     if (file_extension(argument).toLower() == QLatin1String(".sgf")) {
         LoadFromFile(SampleBuffer, argument);
         redraw_sequence();
+    } else if (is_interchange_file(argument)) {
+        const QStringList notes = load_interchange_file(argument);
+        redraw_sequence();
+        show_load_notes(notes);
     }
     if (argument == QLatin1String("update"))
         post_update_step();

@@ -1,6 +1,7 @@
 #pragma once
 // The main menu: top-level menus of commands, each with an optional icon
-// taken by index from an image list.
+// taken by index from an image list. F10, or Alt pressed and released alone,
+// in its window opens the first menu; the arrow keys go on from there.
 #include "toolkit/handler.h"
 
 #include <QAction>
@@ -35,6 +36,8 @@ public:
     QMenu* add_menu(const QString& caption);
     MenuItem* add_item(QMenu* menu, const QString& caption, int image_index = -1);
     void add_separator(QMenu* menu);
+    // Opens the first menu, as F10 and Alt do.
+    void open_from_keyboard();
 
 private:
     QMainWindow* form_;

@@ -13,6 +13,9 @@ ScrollBar::ScrollBar(QWidget* parent, int left, int top, int width, int height)
     : QScrollBar(Qt::Horizontal, parent)
 {
     setGeometry(left, top, width, height);
+    // Qt's scroll bars step against the arrow keys; a focused bar here steps
+    // with them: Right and End forward, Left and Home back.
+    setInvertedControls(false);
     sync_view();
     connect(this, &QAbstractSlider::actionTriggered, this, &ScrollBar::on_action);
 }

@@ -2,6 +2,8 @@
 
 #include "toolkit/style.h"
 
+#include <QKeyEvent>
+
 TForm2::TForm2(std::function<QString()> version_text)
     : tk::Form(QStringLiteral("Zelvorant - About"), 369, 145), version_text_(std::move(version_text))
 {
@@ -27,10 +29,25 @@ TForm2::TForm2(std::function<QString()> version_text)
     for (const auto& [object, name] : named)
         object->setObjectName(QLatin1String(name));
 
+    // In the corner below the version line, beside the second credit line.
+    close_button = new tk::Button(c, 325, 116, 38, 23, QStringLiteral("OK"));
+    close_button->setObjectName(QStringLiteral("CloseButton"));
+    close_button->on_click = [this] { close(); };
+
     on_show = [this] { FormShow(); };
 }
 
 void TForm2::FormShow()
 {
     Label3->set_caption(QStringLiteral("Verison: ") + version_text_());
+}
+
+// Esc closes the window, whichever of its controls has the focus.
+void TForm2::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    tk::Form::keyPressEvent(event);
 }

@@ -18,6 +18,11 @@ public:
     tk::Image* Image1;
     tk::Shape* Shape1;
     tk::Label *Label9, *Label1, *Label3, *Label2;
+    // Closes the window, as Esc and the close box do.
+    tk::Button* close_button;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::function<QString()> version_text_;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package into a temporary folder and checks what it holds:
-# the layout, that every library the program needs is a dependency, that the
+# the layout, that every library the program needs is a dependency (Qt's German
+# texts too), that the
 # metainfo names this release, and that the postinst passes where udev is absent.
 # Usage: package_contents.sh BUILD_DIR
 set -euo pipefail
@@ -53,6 +54,12 @@ for library in $(objdump -p "$tree/opt/zelvorant/Zelvorant" "$tree/opt/zelvorant
   [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
     fail "$library comes from $owner, which is not in Depends: $depends"
 done
+
+# Qt's German texts, which the program loads at start, come from a dependency.
+translations=$(dpkg -S "$(qtpaths6 --query QT_INSTALL_TRANSLATIONS 2>/dev/null || echo /usr/share/qt6/translations)/qtbase_de.qm" |
+  awk -F: 'NR == 1 {print $1}') || fail "qtbase_de.qm is not installed here"
+[[ ", $depends," == *", $translations,"* || ", $depends," == *", $translations "* ]] ||
+  fail "Qt's German texts come from $translations, which is not in Depends: $depends"
 
 # The metainfo's newest release is this one.
 newest=$(grep -o '<release version="[^"]*"' "$tree/usr/share/metainfo/$id.metainfo.xml" | awk -F'"' 'NR == 1 {print $2}')

@@ -1,0 +1,65 @@
+#include "display/markers.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+QString german(double value, int decimals)
+{
+    return QLocale(QLocale::German, QLocale::Germany).toString(value, 'f', decimals);
+}
+
+}  // namespace
+
+std::int32_t sample_at_column(double x, std::int32_t view_start, double samples_per_pixel, std::int32_t last)
+{
+    const double position = std::nearbyint(view_start + x * samples_per_pixel);
+    const double highest = std::max<std::int32_t>(last, 1);
+    return static_cast<std::int32_t>(std::clamp(std::isfinite(position) ? position : 1.0, 1.0, highest));
+}
+
+std::optional<double> marker_seconds(const Markers& markers, double rate_hz)
+{
+    if (!markers.a || !markers.b || !(rate_hz > 0))
+        return std::nullopt;
+    return std::abs(static_cast<double>(*markers.b) - *markers.a) / rate_hz;
+}
+
+QString delta_read_out(const Markers& markers, double rate_hz)
+{
+    const QString caption = QStringLiteral("Delta ms:");
+    const std::optional<double> seconds = marker_seconds(markers, rate_hz);
+    return seconds ? caption + QLatin1Char(' ') + german(*seconds * 1000.0, 4) : caption;
+}
+
+QString frequency_read_out(const Markers& markers, double rate_hz)
+{
+    const QString caption = QStringLiteral("Freq. Hz:");
+    const std::optional<double> seconds = marker_seconds(markers, rate_hz);
+    return seconds && *seconds > 0 ? caption + QLatin1Char(' ') + german(1.0 / *seconds, 2) : caption;
+}
+
+bool level_at(const LevelPlane& plane, std::int32_t position)
+{
+    if (position < 0 || position > edge_list_capacity)
+        return false;
+    return (plane[position >> 6] >> (position & 63)) & 1u;
+}
+
+QString position_read_out(std::int32_t position, double rate_hz, const LevelPlane* planes)
+{
+    QStringList levels;
+    for (int c = 0; c < channel_count; ++c)
+        levels << (level_at(planes[c], position) ? QStringLiteral("1") : QStringLiteral("0"));
+    return QStringLiteral("Sample %1 | %2 ms | Kanal 1-8: %3")
+        .arg(position)
+        .arg(german((position - 1) / rate_hz * 1000.0, 4), levels.join(QLatin1Char(' ')));
+}
+
+QString rate_read_out(double rate_hz)
+{
+    return QStringLiteral("Abtastrate: %1 Samples/s").arg(german(rate_hz, rate_hz == std::floor(rate_hz) ? 0 : 2));
+}
