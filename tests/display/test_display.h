@@ -30,6 +30,11 @@ private slots:
     void lane_x_rounds_half_to_even_data();
     void lane_x_rounds_half_to_even();
 
+    void marker_read_outs_data();
+    void marker_read_outs();
+    void sample_at_column_stays_in_the_burst_data();
+    void sample_at_column_stays_in_the_burst();
+
     void renderer_matches_the_literal_drawing_data();
     void renderer_matches_the_literal_drawing();
 
