@@ -14,9 +14,9 @@
 TForm1::TForm1()
     : tk::Form(QStringLiteral("Zelvorant"), 882, 345),
       SaveDialog1(QStringLiteral("Signal File (*.sgf)|*.sgf"), true),
-      // Signal files first, as before; then the formats other tools write.
-      OpenDialog1(QStringLiteral("Signal File (*.sgf)|*.sgf|VCD-Datei (*.vcd)|*.vcd|"
-                                 "sigrok-Sitzung (*.sr)|*.sr|CSV-Datei (*.csv)|*.csv"))
+      OpenDialog1(QStringLiteral("Signal File (*.sgf)|*.sgf")),
+      import_dialog(QStringLiteral("VCD, sigrok-Sitzung, CSV (*.vcd *.sr *.csv)|*.vcd *.sr *.csv|"
+                                   "VCD-Datei (*.vcd)|*.vcd|sigrok-Sitzung (*.sr)|*.sr|CSV-Datei (*.csv)|*.csv"))
 {
     setObjectName(QStringLiteral("Form1"));
     setFont(tk::font(QStringLiteral("Tahoma"), 11));
@@ -63,6 +63,7 @@ void TForm1::connect_handlers()
     NeuZeichnen1->on_click = [this] { NeuZeichnen1Click(); };
     SignaleSpeichern1->on_click = [this] { SignaleSpeichern1Click(); };
     SignaleLaden1->on_click = [this] { SignaleLaden1Click(); };
+    import_command->on_click = [this] { import_file(); };
     About2->on_click = [this] { About2Click(); };
     KeineAktualisierungverfgbar1->on_click = [this] { KeineAktualisierungverfgbar1Click(); };
 

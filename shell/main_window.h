@@ -110,7 +110,9 @@ public:
     bool lane_area_key(int key, Qt::KeyboardModifiers modifiers);
 
     // main_window_files.cpp: bursts of other tools' formats (VCD, sigrok
-    // sessions, CSV) read into the buffer like a signal file.
+    // sessions, CSV) read into the buffer like a signal file, from
+    // "Signale importieren" and from the command line.
+    void import_file();
     // The notes of what the read dropped are given back, to be shown once.
     static bool is_interchange_file(const QString& FileName);
     QStringList load_interchange_file(const QString& FileName);
@@ -165,10 +167,11 @@ public:
     tk::ImageList ImageList1;
     std::unique_ptr<tk::MainMenu> MainMenu1;
     tk::MenuItem *Beenden1, *NeuZeichnen1, *SignaleSpeichern1, *SignaleLaden1, *About2,
-        *KeineAktualisierungverfgbar1, *clear_markers_command;
+        *KeineAktualisierungverfgbar1, *import_command, *clear_markers_command;
     tk::Timer* update_check;
     tk::SaveDialog SaveDialog1;
     tk::OpenDialog OpenDialog1;
+    tk::OpenDialog import_dialog;  // a filter per format of other tools
 
     // The lanes with their trace colours, channel 0 first.
     struct LaneEntry {

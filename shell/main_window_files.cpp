@@ -32,13 +32,23 @@ void TForm1::SignaleSpeichern1Click()
 
 void TForm1::SignaleLaden1Click()
 {
-    const std::optional<QString> name = OpenDialog1.Execute();
-    QStringList notes;
-    if (name && is_interchange_file(*name))
-        notes = load_interchange_file(*name);
-    else if (name)
+    if (const std::optional<QString> name = OpenDialog1.Execute())
         LoadFromFile(SampleBuffer, *name);
     // Also after a cancelled dialog: the lanes are rebuilt from the buffer.
+    redraw_sequence();
+}
+
+// A name typed without a known extension is taken for a signal file.
+void TForm1::import_file()
+{
+    const std::optional<QString> name = import_dialog.Execute();
+    if (!name)
+        return;
+    QStringList notes;
+    if (is_interchange_file(*name))
+        notes = load_interchange_file(*name);
+    else
+        LoadFromFile(SampleBuffer, *name);
     redraw_sequence();
     show_load_notes(notes);
 }

@@ -134,6 +134,8 @@ void TForm1::create_menu()
     About2 = MainMenu1->add_item(About1, QStringLiteral("About"), 486);
     KeineAktualisierungverfgbar1 = MainMenu1->add_item(About1, QStringLiteral("Update holen"), 50);
     // After the commands of the menu "Signale", so that their places stay.
+    import_command = MainMenu1->add_item(Signale1, QStringLiteral("Signale importieren"), 422);
+    import_command->setObjectName(QStringLiteral("SignaleImportieren"));
     MainMenu1->add_separator(Signale1);
     clear_markers_command = MainMenu1->add_item(Signale1, QStringLiteral("Marker löschen"));
     clear_markers_command->setObjectName(QStringLiteral("MarkerLoeschen"));

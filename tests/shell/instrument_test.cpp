@@ -564,9 +564,10 @@ private slots:
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
     }
 
-    // A session written by sigrok-cli at 1 MHz, chosen in the open dialog:
+    // A session written by sigrok-cli at 1 MHz, chosen in the dialog of
+    // "Signale importieren":
     // its samples fill the buffer, its rate times the markers.
-    void sigrok_session_from_the_open_dialog()
+    void sigrok_session_from_the_import_dialog()
     {
         const QString sigrok = QStandardPaths::findExecutable(QStringLiteral("sigrok-cli"));
         if (sigrok.isEmpty())
@@ -584,10 +585,13 @@ private slots:
         SampleBuffer[2000] = 0xff;  // beyond the file's samples: zeroed by the load
 
         dialogs_->file_answers.push_back(dir.filePath("burst.sr"));
-        form().SignaleLaden1->trigger();
+        QCOMPARE(form().import_command->text(), QStringLiteral("Signale importieren"));
+        form().import_command->trigger();
         QCOMPARE(dialogs_->file_requests.size(), std::size_t(1));
+        QVERIFY(dialogs_->file_requests[0].kind == tk::FileDialogRequest::Kind::Open);
         QCOMPARE(dialogs_->file_requests[0].filter,
-                 QStringLiteral("Signal File (*.sgf);;VCD-Datei (*.vcd);;sigrok-Sitzung (*.sr);;CSV-Datei (*.csv)"));
+                 QStringLiteral("VCD, sigrok-Sitzung, CSV (*.vcd *.sr *.csv);;VCD-Datei (*.vcd);;"
+                                "sigrok-Sitzung (*.sr);;CSV-Datei (*.csv)"));
         QVERIFY2(dialogs_->boxes.empty(), qPrintable(dialogs_->texts().join('\n')));
         QVERIFY(std::equal(samples.begin(), samples.end(), SampleBuffer + 1,
                            [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
@@ -598,9 +602,14 @@ private slots:
         QCOMPARE(form().dispdmarker->caption(), QStringLiteral("Delta ms: 0,0400"));
         QCOMPARE(form().dispfreq->caption(), QStringLiteral("Freq. Hz: 25.000,00"));
 
-        // A signal file is the analyser's again.
-        dialogs_->file_answers.push_back(QString());
-        form().SignaleLaden1->trigger();  // an empty name fails to open, after the rate was reset
+        // "Signale Laden" is for signal files only, as before: a session
+        // chosen there fails as no signal file.
+        dialogs_->file_answers.push_back(dir.filePath("burst.sr"));
+        form().SignaleLaden1->trigger();
+        QCOMPARE(dialogs_->file_requests.back().filter, QStringLiteral("Signal File (*.sgf)"));
+        QCOMPARE(dialogs_->boxes.size(), std::size_t(1));
+        QCOMPARE(dialogs_->boxes[0].icon, tk::BoxIcon::Stop);
+        // A signal file holds the analyser's samples: its rate again.
         QCOMPARE(form().burst_rate_hz(), analyser_rate_hz);
     }
 
