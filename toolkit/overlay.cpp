@@ -53,15 +53,7 @@ void Overlay::leaveEvent(QEvent* event)
 void Overlay::wheelEvent(QWheelEvent* event)
 {
     event->accept();
-    const QPoint angle = event->angleDelta();
-    int turn = angle.y() != 0 ? angle.y() : angle.x();
-    if (event->inverted())
-        turn = -turn;
-    if ((turn > 0 && wheel_rest_ < 0) || (turn < 0 && wheel_rest_ > 0))
-        wheel_rest_ = 0;  // turned the other way: the part of a notch is dropped
-    wheel_rest_ += turn;
-    const int notches = wheel_rest_ / 120;
-    wheel_rest_ -= notches * 120;
+    const int notches = wheel_notches_.take(*event);
     if (notches != 0 && on_wheel)
         run_handler([&] { on_wheel(-notches, event->modifiers()); });
 }

@@ -4,6 +4,7 @@
 // area, each through a handler run by run_handler. It can take the keyboard
 // focus (by a click or Tab).
 #include "toolkit/handler.h"
+#include "toolkit/wheel_notches.h"
 
 #include <QWidget>
 #include <functional>
@@ -41,7 +42,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    int wheel_rest_ = 0;  // angle turned towards the next notch
+    WheelNotches wheel_notches_;
 };
 
 }  // namespace tk

@@ -6,6 +6,7 @@
 // synchronously inside every assignment that really changes the position,
 // also when a new range forces it inside, and never otherwise.
 #include "toolkit/handler.h"
+#include "toolkit/wheel_notches.h"
 
 #include <QScrollBar>
 #include <optional>
@@ -62,7 +63,7 @@ private:
     int small_change_ = 1;
     int large_change_ = 1;
     bool syncing_ = false;
-    int wheel_rest_ = 0;  // angle turned towards the next notch, in eighths of a degree
+    WheelNotches wheel_notches_;
     std::optional<Look> painted_;
 };
 
