@@ -11,14 +11,12 @@
 #include "files/interchange.h"
 
 #include "bench/support/clocks.h"
+#include "tests/support/zip_archive.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <zip.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
@@ -107,28 +105,6 @@ bool run_in(const QString& folder, const char* label)
     std::printf("  peak resident memory: %ld KiB before the imports, %ld KiB after\n", peak_before,
                 peak_resident_kib());
     return true;
-}
-
-// A zip archive of the given entries, made with libzip.
-QByteArray zip_of(const std::vector<std::pair<const char*, QByteArray>>& entries)
-{
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
-    zip_source_keep(memory);
-    for (const auto& [name, bytes] : entries)
-        zip_file_add(archive, name, zip_source_buffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0), 0);
-    zip_close(archive);
-    QByteArray result;
-    zip_source_open(memory);
-    char block[1 << 16];
-    for (zip_int64_t got; (got = zip_source_read(memory, block, sizeof block)) > 0;)
-        result.append(block, qsizetype(got));
-    zip_source_close(memory);
-    zip_source_free(memory);
-    zip_error_fini(&error);
-    return result;
 }
 
 bool sessions_in(const QString& folder)

@@ -4,6 +4,7 @@
 #include "device/demo/demo_analyser.h"
 #include "files/interchange.h"
 #include "platform/failure.h"
+#include "tests/support/zip_archive.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <zip.h>
 
 #include <utility>
 #include <vector>
@@ -40,28 +40,6 @@ QByteArray burst_bytes(const QByteArray& kind)
     if (kind == "one edge at the last sample")
         bytes[full - 1] = char(0x81);
     return bytes;
-}
-
-// A zip archive of the given entries, made with libzip.
-QByteArray zip_of(const std::vector<std::pair<const char*, QByteArray>>& entries)
-{
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
-    zip_source_keep(memory);
-    for (const auto& [name, bytes] : entries)
-        zip_file_add(archive, name, zip_source_buffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0), 0);
-    zip_close(archive);
-    QByteArray result;
-    zip_source_open(memory);
-    char block[4096];
-    for (zip_int64_t got; (got = zip_source_read(memory, block, sizeof block)) > 0;)
-        result.append(block, qsizetype(got));
-    zip_source_close(memory);
-    zip_source_free(memory);
-    zip_error_fini(&error);
-    return result;
 }
 
 // Sets the uncompressed size that the local and the central header of the
