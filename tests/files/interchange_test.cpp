@@ -11,8 +11,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-
-
 #include <utility>
 #include <vector>
 
