@@ -193,9 +193,16 @@ void CliTest::errors_data()
                                                 << QStringLiteral("nirgends/aus.vcd\" kann nicht erstellt werden");
     QTest::newRow("capture without output") << QStringList{"capture", "--demo"} << 2
                                             << QStringLiteral("Es fehlt die Ausgabe (-o DATEI)");
-    QTest::newRow("capture, no sample count of the program")
-        << QStringList{"capture", "--demo", "-o", "aus.sgf", "--samples", "12345"} << 2
-        << QStringLiteral("\"12345\" ist keine der Sample-Zahlen");
+    QTest::newRow("capture, no count") << QStringList{"capture", "--demo", "-o", "aus.sgf", "--samples", "0"} << 2
+                                       << QStringLiteral("\"0\" ist keine gültige Zahl von Samples");
+    QTest::newRow("flag with a value") << QStringList{"capture", "--demo=1", "-o", "aus.sgf"} << 2
+                                       << QStringLiteral("Die Option --demo nimmt keinen Wert");
+    QTest::newRow("option twice") << QStringList{"info", "in.sgf", "--rate", "1M", "--rate", "2M"} << 2
+                                  << QStringLiteral("Die Option --rate ist doppelt angegeben");
+    QTest::newRow("rate with a wrong suffix") << QStringList{"info", "in.sgf", "--rate", "1X"} << 2
+                                              << QStringLiteral("\"1X\" ist keine gültige Abtastrate");
+    QTest::newRow("surplus argument") << QStringList{"info", "in.sgf", "mehr.sgf"} << 2
+                                      << QStringLiteral("Überzähliges Argument \"mehr.sgf\"");
     QTest::newRow("capture, bad trigger") << QStringList{"capture", "--demo", "-o", "aus.sgf", "--trigger", "9:rising"}
                                           << 2 << QStringLiteral("\"9:rising\" ist kein Trigger");
     QTest::newRow("capture into a missing folder, before recording")

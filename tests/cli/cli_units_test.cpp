@@ -2,6 +2,7 @@
 // terminal lines, without the program.
 #include "measurements.h"
 #include "progress.h"
+#include "quantities.h"
 
 #include <QTest>
 
@@ -41,6 +42,8 @@ private slots:
     void progress_lines_data();
     void progress_lines();
     void armed_lines();
+    void typed_numbers_data();
+    void typed_numbers();
 };
 
 void CliUnitsTest::channel_figures_data()
@@ -188,6 +191,57 @@ void CliUnitsTest::armed_lines()
 {
     QCOMPARE(armed_line(3, true, 2500), QStringLiteral("Warte auf steigende Flanke an Kanal 3 ... 2 s (Strg+C bricht ab)"));
     QCOMPARE(armed_line(8, false, 0), QStringLiteral("Warte auf fallende Flanke an Kanal 8 ... 0 s (Strg+C bricht ab)"));
+}
+
+// What a user types for --samples, --rate and --time; -1 for a refusal.
+void CliUnitsTest::typed_numbers_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("value");
+    QTest::newRow("count") << "count" << "400000" << 400000.0;
+    QTest::newRow("count 10M") << "count" << "10M" << 1e7;
+    QTest::newRow("count 1.5k") << "count" << "1.5k" << 1500.0;
+    QTest::newRow("count 2G") << "count" << "2G" << 2e9;
+    QTest::newRow("count, a fraction") << "count" << "1.0005k" << -1.0;
+    QTest::newRow("count, negative") << "count" << "-5" << -1.0;
+    QTest::newRow("count, unknown suffix") << "count" << "10x" << -1.0;
+    QTest::newRow("count, suffix alone") << "count" << "k" << -1.0;
+    QTest::newRow("rate") << "rate" << "272727" << 272727.0;
+    QTest::newRow("rate 272.727k") << "rate" << "272.727k" << 272727.0;
+    QTest::newRow("rate 1M") << "rate" << "1M" << 1e6;
+    QTest::newRow("rate 3 kHz") << "rate" << "3 kHz" << 3000.0;
+    QTest::newRow("rate 1MHz") << "rate" << "1MHz" << 1e6;
+    QTest::newRow("rate 0") << "rate" << "0" << -1.0;
+    QTest::newRow("rate above 1 THz") << "rate" << "2000G" << -1.0;
+    QTest::newRow("rate, a word") << "rate" << "schnell" << -1.0;
+    QTest::newRow("time 90s") << "time" << "90s" << 90.0;
+    QTest::newRow("time 10min") << "time" << "10min" << 600.0;
+    QTest::newRow("time 2h") << "time" << "2h" << 7200.0;
+    QTest::newRow("time 250ms") << "time" << "250ms" << 0.25;
+    QTest::newRow("time, bare seconds") << "time" << "1.5" << 1.5;
+    QTest::newRow("time 0s") << "time" << "0s" << -1.0;
+    QTest::newRow("time 3d") << "time" << "3d" << -1.0;
+}
+
+void CliUnitsTest::typed_numbers()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(double, value);
+    std::optional<double> parsed;
+    if (kind == QStringLiteral("count")) {
+        if (const auto count = parse_count(text))
+            parsed = double(*count);
+    } else {
+        parsed = kind == QStringLiteral("rate") ? parse_rate(text) : parse_duration(text);
+    }
+    if (value < 0) {
+        QVERIFY2(!parsed, qPrintable(QString::number(parsed.value_or(0))));
+        return;
+    }
+    QVERIFY(parsed);
+    QCOMPARE(*parsed, value);
 }
 
 QTEST_GUILESS_MAIN(CliUnitsTest)

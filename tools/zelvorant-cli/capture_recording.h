@@ -1,5 +1,5 @@
 #pragma once
-// The capture command: one burst from an analyser, without a window, through
+// The capture command's recording: one burst from an analyser, without a window, through
 // D2XXUnit and the capture core, written to a file.
 #include "burst_files.h"
 
@@ -23,8 +23,12 @@ struct CaptureCommand {
 enum class CaptureResult { Complete, Cancelled };
 
 // Watches for Ctrl-C (SIGINT) and SIGTERM from now on: they cancel the
-// capture under way instead of ending the program.
+// capture under way instead of ending the program. Writes that fail at the
+// file size limit give an error instead of ending it (SIGXFSZ ignored).
 void install_cancel_signals();
+// After a cancel: 130 for Ctrl-C, 143 for SIGTERM, as a shell reports a
+// program those signals ended.
+int cancel_exit_status();
 
 // Records and writes the burst. Shows progress on standard error when it is
 // a terminal. Throws Failure (German) when no burst is written for another

@@ -1,0 +1,39 @@
+#include "commands.h"
+#include "common_options.h"
+
+namespace {
+
+const OptionSpec options[] = {
+    {"format", nullptr, "sgf|vcd|sr|csv",
+     "Format der Eingabe (Vorgabe: nach der Endung); die Ausgabe \"-\"\n"
+     "ist eine Signaldatei auf der Standardausgabe"},
+    {"rate", nullptr, "HZ",
+     "Abtastrate, mit der VCD- und CSV-Zeiten zu Samples werden, auch 272.727k, 1M\n"
+     "(Vorgabe 272727: die Leitung des Analysators überträgt 3.000.000 Baud mit 11 Bit\n"
+     "je Sample); eine Datei, die ihre Rate nennt, behält sie"},
+    {"samples", nullptr, "N", "die ersten N Samples (auch 10k)"},
+    option_rows::names,
+    {"csv-rows", nullptr, "sample|change", "CSV-Ausgabe: eine Zeile je Sample (Vorgabe) oder je Änderung"},
+};
+
+const CommandSpec spec{
+    "import", "EINGABE AUSGABE [OPTIONEN]",
+    "Liest VCD, sigrok-Sitzung, CSV oder eine Signaldatei (\"-\": die Standardeingabe) und\n"
+    "schreibt die ersten 8 Logikkanäle und die ersten 512000 Samples nach der Endung der Ausgabe,\n"
+    "meist als Signaldatei (.sgf; übrige Werte 0). Von einer sigrok-Sitzung zählen die ersten 8\n"
+    "eingeschalteten Logikkanäle. Was dabei wegfällt, steht als Hinweis auf der\n"
+    "Standardfehlerausgabe.\n",
+    2, "die Eingabe und die Ausgabe", options};
+
+int run(const ParsedArguments& arguments)
+{
+    names_option(arguments);
+    // "-" as the output is a signal file: --format names the input here.
+    const QString& output = arguments.positional()[1];
+    return convert(arguments, chosen_format(arguments.positional()[0], format_option(arguments)),
+                   output == QLatin1String("-") ? BurstFormat::Signal : chosen_format(output, std::nullopt));
+}
+
+}  // namespace
+
+const Command import_command{spec, run};
