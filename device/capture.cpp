@@ -156,6 +156,7 @@ CaptureOutcome run_capture(const CaptureRequest& request, CaptureHost& host)
     RunningCapture capture(host, request.armed);
     CaptureOutcome outcome;
     bool failed = false;
+    bool more = true;
     do {
         capture.read_starting();
         const std::uint32_t received = ReadFTDeviceBuffer(ChunkSize);
@@ -165,14 +166,22 @@ CaptureOutcome run_capture(const CaptureRequest& request, CaptureHost& host)
         if (LastIoStatus != FT_OK || received < static_cast<std::uint32_t>(ChunkSize)) {
             failed = true;
             outcome.failure = capture.fell_silent() ? silence_text() : read_failure_text(LastIoStatus);
+            if (request.sink && received > 0)
+                request.sink->take(ReceiveBuffer, static_cast<std::int32_t>(received));
             break;
         }
         capture.chunk_arrived();
-        store_chunk(request);
-        FillPosition += ChunkSize;
+        if (request.sink) {
+            more = request.sink->take(ReceiveBuffer, ChunkSize);
+        } else {
+            store_chunk(request);
+            FillPosition += ChunkSize;
+        }
         host.chunk_stored();
         host.handle_pending_input();
-    } while (FillPosition < *request.sample_count && !capture.stopped());
+        // The input handled may change the count or nest a capture that
+        // moves FillPosition: the end test comes after it.
+    } while ((request.sink ? more : FillPosition < *request.sample_count) && !capture.stopped());
 
     outcome.elapsed_ms = tick_clock().tick_count() - start;
     outcome.end = capture.end(failed);

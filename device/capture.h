@@ -31,6 +31,18 @@ public:
     virtual void while_waiting() = 0;
 };
 
+// Where a streamed capture's chunks go instead of the buffer: captures of
+// any length, held by the sink, not in memory.
+class ChunkSink {
+public:
+    virtual ~ChunkSink() = default;
+    // Takes the next `count` received bytes; false ends the capture as
+    // complete. A read that fails (a loss, a line error, silence) gives the
+    // bytes received before its fault first, so the sink holds every good
+    // sample.
+    virtual bool take(const std::uint8_t* bytes, std::int32_t count) = 0;
+};
+
 struct CaptureRequest {
     std::uint8_t* buffer = nullptr;  // positions 0 .. buffer_size - 1
     std::int32_t buffer_size = 0;
@@ -39,6 +51,9 @@ struct CaptureRequest {
     // The trigger command went out: the queues were purged before it, and the
     // first read waits for the edge without a silence limit.
     bool armed = false;
+    // When set, chunks go here (buffer and sample_count are not used, and
+    // FillPosition stays 0) until the sink ends the capture.
+    ChunkSink* sink = nullptr;
 };
 
 struct CaptureOutcome {

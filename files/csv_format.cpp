@@ -87,29 +87,61 @@ private:
 
 }  // namespace
 
-void write_csv(BlockWriter& out, const Burst& burst, CsvRows rows)
+struct CsvStream::Times {
+    explicit Times(double rate_hz) : texts(rate_hz) {}
+    TimeTexts texts;
+};
+
+CsvStream::CsvStream(BlockWriter& out, const QStringList& names, double rate_hz, CsvRows rows)
+    : out_(out), rows_(rows), times_(std::make_unique<Times>(rate_hz))
 {
     out.append("Zeit [s]");
     for (int c = 0; c < 8; ++c) {
         out.append(',');
-        out.append(quoted_if_needed(channel_name(burst.names, c)));
+        out.append(quoted_if_needed(channel_name(names, c)));
     }
     out.append('\n');
-    const auto* samples = reinterpret_cast<const std::uint8_t*>(burst.samples.constData());
-    const qsizetype count = burst.samples.size();
-    const TimeTexts times(burst.rate_hz);
+}
+
+CsvStream::~CsvStream() = default;
+
+void CsvStream::write_row(std::int64_t k, std::uint8_t sample)
+{
     char row[80];
-    for (qsizetype k = 0; k < count; ++k) {
-        if (rows == CsvRows::PerChange && k > 0 && k < count - 1 && samples[k] == samples[k - 1])
-            continue;
-        char* end = times.write(k, row);
-        for (int c = 0; c < 8; ++c) {
-            *end++ = ',';
-            *end++ = char('0' + ((samples[k] >> c) & 1));
-        }
-        *end++ = '\n';
-        out.append(QByteArrayView(row, end - row));
+    char* end = times_->texts.write(k, row);
+    for (int c = 0; c < 8; ++c) {
+        *end++ = ',';
+        *end++ = char('0' + ((sample >> c) & 1));
     }
+    *end++ = '\n';
+    out_.append(QByteArrayView(row, end - row));
+}
+
+void CsvStream::append(const std::uint8_t* samples, qsizetype count)
+{
+    for (qsizetype i = 0; i < count; ++i) {
+        const std::int64_t k = count_ + i;
+        last_written_ = rows_ == CsvRows::PerSample || k == 0 || samples[i] != last_;
+        if (last_written_)
+            write_row(k, samples[i]);
+        last_ = samples[i];
+    }
+    count_ += count;
+}
+
+void CsvStream::finish()
+{
+    // Per change, the last sample has a row of its own.
+    if (count_ > 0 && !last_written_)
+        write_row(count_ - 1, last_);
+    last_written_ = true;
+}
+
+void write_csv(BlockWriter& out, const Burst& burst, CsvRows rows)
+{
+    CsvStream stream(out, burst.names, burst.rate_hz, rows);
+    stream.append(reinterpret_cast<const std::uint8_t*>(burst.samples.constData()), burst.samples.size());
+    stream.finish();
 }
 
 namespace {

@@ -28,9 +28,34 @@
 #include "files/interchange.h"
 #include "files/interchange_io.h"
 
+#include <memory>
+
 namespace interchange {
 
 void write_csv(BlockWriter& out, const Burst& burst, CsvRows rows);
+
+// A CSV written as its samples come: the header at once, the rows as samples
+// arrive, per change the last sample's row by finish().
+class CsvStream {
+public:
+    CsvStream(BlockWriter& out, const QStringList& names, double rate_hz, CsvRows rows);
+    ~CsvStream();
+    CsvStream(const CsvStream&) = delete;
+    CsvStream& operator=(const CsvStream&) = delete;
+    void append(const std::uint8_t* samples, qsizetype count);
+    void finish();
+
+private:
+    void write_row(std::int64_t k, std::uint8_t sample);
+
+    struct Times;
+    BlockWriter& out_;
+    CsvRows rows_;
+    std::unique_ptr<Times> times_;
+    std::int64_t count_ = 0;
+    std::uint8_t last_ = 0;
+    bool last_written_ = false;
+};
 Burst read_csv(LineReader& in, double rate_hz, QStringList* notes, ReadDetails* details = nullptr);
 
 }  // namespace interchange

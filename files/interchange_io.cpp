@@ -123,6 +123,7 @@ void BlockWriter::flush()
             throw Failure(create_failure_text(shown_name_, written < 0 ? errno : ENOSPC));
         data += written;
         left -= written;
+        flushed_ += written;
     }
     buffer_.clear();
 }

@@ -65,10 +65,13 @@ public:
     }
     void append_number(std::int64_t value);
     void flush();
+    // Bytes appended so far, written or not.
+    std::int64_t appended() const { return flushed_ + buffer_.size(); }
 
 private:
     static constexpr qsizetype block_size = 1 << 16;
     int fd_;
+    std::int64_t flushed_ = 0;
     QString shown_name_;
     QByteArray buffer_;
 };

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -56,19 +57,182 @@ QString zip_error_text(int code)
 
 }  // namespace
 
+namespace {
+
+QByteArray session_metadata(const QStringList& names, double rate_hz)
+{
+    QByteArray metadata = "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=" + QByteArray(capture_name)
+                          + "\ntotal probes=8\nsamplerate=" + rate_text(rate_hz) + "\ntotal analog=0\n";
+    for (int c = 0; c < 8; ++c) {
+        QByteArray name = channel_name(names, c).toUtf8();
+        name.replace('\n', ' ').replace('\r', ' ');
+        metadata += "probe" + QByteArray::number(c + 1) + "=" + name + "\n";
+    }
+    return metadata + "unitsize=1\n";
+}
+
+// Little-endian fields of the zip headers.
+void put16(QByteArray& out, std::uint32_t value)
+{
+    out.append(char(value & 0xff)).append(char((value >> 8) & 0xff));
+}
+void put32(QByteArray& out, std::uint32_t value)
+{
+    put16(out, value & 0xffff);
+    put16(out, value >> 16);
+}
+void put64(QByteArray& out, std::uint64_t value)
+{
+    put32(out, std::uint32_t(value & 0xffffffffu));
+    put32(out, std::uint32_t(value >> 32));
+}
+
+constexpr std::uint32_t zip32_limit = 0xffffffffu;
+constexpr std::uint16_t dos_date_1980 = 0x21;  // 1980-01-01, no time
+
+}  // namespace
+
+SessionStream::SessionStream(BlockWriter& out, const QStringList& names, double rate_hz, const QString& shown_name)
+    : out_(out), shown_name_(shown_name)
+{
+    chunk_.reserve(stream_chunk_bytes);
+    add_entry("version", QByteArrayView("2"));
+    add_entry("metadata", session_metadata(names, rate_hz));
+}
+
+SessionStream::~SessionStream() = default;
+
+void SessionStream::append(const std::uint8_t* samples, qsizetype count)
+{
+    while (count > 0) {
+        const qsizetype taken = std::min(count, stream_chunk_bytes - chunk_.size());
+        chunk_.append(reinterpret_cast<const char*>(samples), taken);
+        samples += taken;
+        count -= taken;
+        if (chunk_.size() == stream_chunk_bytes)
+            write_chunk();
+    }
+}
+
+void SessionStream::write_chunk()
+{
+    ++chunks_;
+    add_entry(capture_name + QByteArray("-") + QByteArray::number(chunks_), chunk_);
+    chunk_.clear();
+}
+
+void SessionStream::add_entry(const QByteArray& name, QByteArrayView data)
+{
+    // Raw deflate (method 8); the whole entry at once, so the local header
+    // knows its sizes.
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        fail_in_file(shown_name_, QStringLiteral("Das Zip-Archiv kann nicht erstellt werden: zlib"));
+    deflated_.resize(qsizetype(deflateBound(&zs, uLong(data.size()))));
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(deflated_.data());
+    zs.avail_out = uInt(deflated_.size());
+    const int result = deflate(&zs, Z_FINISH);
+    const qsizetype compressed = qsizetype(zs.total_out);
+    deflateEnd(&zs);
+    if (result != Z_STREAM_END)
+        fail_in_file(shown_name_, QStringLiteral("Das Zip-Archiv kann nicht erstellt werden: zlib"));
+
+    Entry entry{name, std::uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()))),
+                std::uint64_t(compressed), std::uint64_t(data.size()), std::uint64_t(out_.appended())};
+    QByteArray header;
+    put32(header, 0x04034b50);
+    put16(header, 20);      // version needed: deflate
+    put16(header, 0x0800);  // names in UTF-8
+    put16(header, 8);
+    put16(header, 0);
+    put16(header, dos_date_1980);
+    put32(header, entry.crc);
+    put32(header, std::uint32_t(entry.compressed));
+    put32(header, std::uint32_t(entry.size));
+    put16(header, std::uint32_t(name.size()));
+    put16(header, 0);
+    out_.append(header);
+    out_.append(name);
+    out_.append(QByteArrayView(deflated_.constData(), compressed));
+    entries_.push_back(entry);
+}
+
+void SessionStream::finish()
+{
+    // The last chunk, and an empty session's one empty chunk.
+    if (!chunk_.isEmpty() || chunks_ == 0)
+        write_chunk();
+    deflated_ = QByteArray();
+    const std::uint64_t directory_start = std::uint64_t(out_.appended());
+    for (const Entry& entry : entries_) {
+        const bool far = entry.offset >= zip32_limit;
+        QByteArray header;
+        put32(header, 0x02014b50);
+        put16(header, 0x0300 | 45);  // made on Unix, zip 4.5 (zip64)
+        put16(header, far ? 45 : 20);
+        put16(header, 0x0800);
+        put16(header, 8);
+        put16(header, 0);
+        put16(header, dos_date_1980);
+        put32(header, entry.crc);
+        put32(header, std::uint32_t(entry.compressed));
+        put32(header, std::uint32_t(entry.size));
+        put16(header, std::uint32_t(entry.name.size()));
+        put16(header, far ? 12 : 0);
+        put16(header, 0);  // comment
+        put16(header, 0);  // disk
+        put16(header, 0);  // internal attributes
+        put32(header, 0100644u << 16);
+        put32(header, far ? zip32_limit : std::uint32_t(entry.offset));
+        header.append(entry.name);
+        if (far) {
+            put16(header, 0x0001);
+            put16(header, 8);
+            put64(header, entry.offset);
+        }
+        out_.append(header);
+    }
+    const std::uint64_t directory_end = std::uint64_t(out_.appended());
+    const std::uint64_t directory_size = directory_end - directory_start;
+    const std::uint64_t count = entries_.size();
+    const bool zip64 = count >= 0xffff || directory_start >= zip32_limit || directory_size >= zip32_limit;
+    QByteArray end;
+    if (zip64) {
+        put32(end, 0x06064b50);
+        put64(end, 44);
+        put16(end, 45);
+        put16(end, 45);
+        put32(end, 0);
+        put32(end, 0);
+        put64(end, count);
+        put64(end, count);
+        put64(end, directory_size);
+        put64(end, directory_start);
+        put32(end, 0x07064b50);
+        put32(end, 0);
+        put64(end, directory_end);
+        put32(end, 1);
+    }
+    put32(end, 0x06054b50);
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, zip64 ? 0xffff : std::uint32_t(count));
+    put16(end, zip64 ? 0xffff : std::uint32_t(count));
+    put32(end, zip64 ? zip32_limit : std::uint32_t(directory_size));
+    put32(end, zip64 ? zip32_limit : std::uint32_t(directory_start));
+    put16(end, 0);
+    out_.append(end);
+    entries_.clear();
+}
+
 QByteArray sigrok_session_bytes(const Burst& burst, const QString& shown_name)
 {
     const auto fail = [&](const QString& reason) {
         fail_in_file(shown_name, QStringLiteral("Das Zip-Archiv kann nicht erstellt werden: %1").arg(reason));
     };
-    QByteArray metadata = "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=" + QByteArray(capture_name)
-                          + "\ntotal probes=8\nsamplerate=" + rate_text(burst.rate_hz) + "\ntotal analog=0\n";
-    for (int c = 0; c < 8; ++c) {
-        QByteArray name = channel_name(burst.names, c).toUtf8();
-        name.replace('\n', ' ').replace('\r', ' ');
-        metadata += "probe" + QByteArray::number(c + 1) + "=" + name + "\n";
-    }
-    metadata += "unitsize=1\n";
+    const QByteArray metadata = session_metadata(burst.names, burst.rate_hz);
     static const QByteArray version = "2";
 
     zip_error_t error;

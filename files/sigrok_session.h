@@ -22,9 +22,48 @@
 // block as far as the samples need; their declared sizes are not used for
 // memory.
 #include "files/interchange.h"
+#include "files/interchange_io.h"
 #include "files/unique_fd.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace interchange {
+
+// A session written as its samples come, for captures of any length: the
+// version and metadata entries at once, a chunk entry "logic-1-N" for each
+// 1 MiB of samples as it fills, the last chunk and the central directory
+// (zip64 where offsets pass 4 GiB) by finish(). Written in one pass, so it
+// also goes into a pipe; memory stays at about two chunks.
+class SessionStream {
+public:
+    SessionStream(BlockWriter& out, const QStringList& names, double rate_hz, const QString& shown_name);
+    ~SessionStream();
+    SessionStream(const SessionStream&) = delete;
+    SessionStream& operator=(const SessionStream&) = delete;
+    void append(const std::uint8_t* samples, qsizetype count);
+    void finish();
+
+    static constexpr qsizetype stream_chunk_bytes = 1 << 20;
+
+private:
+    struct Entry {
+        QByteArray name;
+        std::uint32_t crc;
+        std::uint64_t compressed;
+        std::uint64_t size;
+        std::uint64_t offset;
+    };
+    void add_entry(const QByteArray& name, QByteArrayView data);
+    void write_chunk();
+
+    BlockWriter& out_;
+    QString shown_name_;
+    QByteArray chunk_;
+    QByteArray deflated_;
+    std::vector<Entry> entries_;
+    int chunks_ = 0;
+};
 
 // The archive's bytes. Throws Failure naming shown_name.
 QByteArray sigrok_session_bytes(const Burst& burst, const QString& shown_name);

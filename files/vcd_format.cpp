@@ -59,12 +59,12 @@ QByteArray rate_text(double hz)
 
 }  // namespace
 
-void write_vcd(BlockWriter& out, const Burst& burst)
+VcdStream::VcdStream(BlockWriter& out, const QStringList& names, double rate_hz) : out_(out)
 {
-    const Timescale scale = timescale_for(burst.rate_hz);
-    const double units_per_sample = std::pow(10.0, -scale.exponent) / burst.rate_hz;
+    const Timescale scale = timescale_for(rate_hz);
+    units_per_sample_ = std::pow(10.0, -scale.exponent) / rate_hz;
     out.append("$version Zelvorant $end\n$comment\n  Abtastrate ");
-    out.append(rate_text(burst.rate_hz));
+    out.append(rate_text(rate_hz));
     out.append("; Programme, die eine VCD-Datei in Schritten der Zeiteinheit abtasten, lesen sie mit ");
     out.append(rate_text(std::pow(10.0, -scale.exponent)));
     out.append("\n$end\n$timescale ");
@@ -74,42 +74,62 @@ void write_vcd(BlockWriter& out, const Burst& burst)
         out.append("$var wire 1 ");
         out.append(identifier_of(c));
         out.append(' ');
-        out.append(reference_name(channel_name(burst.names, c)));
+        out.append(reference_name(channel_name(names, c)));
         out.append(" $end\n");
     }
     out.append("$upscope $end\n$enddefinitions $end\n");
+}
 
-    const auto* samples = reinterpret_cast<const std::uint8_t*>(burst.samples.constData());
-    const qsizetype count = burst.samples.size();
-    if (count == 0)
+void VcdStream::append(const std::uint8_t* samples, qsizetype count)
+{
+    if (count <= 0)
         return;
-    const auto time_of = [&](qsizetype k) { return std::llround(double(k) * units_per_sample); };
-    out.append("#0\n$dumpvars\n");
-    for (int c = 0; c < 8; ++c) {
-        out.append(char('0' + ((samples[0] >> c) & 1)));
-        out.append(identifier_of(c));
-        out.append('\n');
+    qsizetype k = 0;
+    if (count_ == 0) {
+        out_.append("#0\n$dumpvars\n");
+        for (int c = 0; c < 8; ++c) {
+            out_.append(char('0' + ((samples[0] >> c) & 1)));
+            out_.append(identifier_of(c));
+            out_.append('\n');
+        }
+        out_.append("$end\n");
+        last_ = samples[0];
+        k = 1;
     }
-    out.append("$end\n");
-    for (qsizetype k = 1; k < count; ++k) {
-        const unsigned changed = unsigned(samples[k] ^ samples[k - 1]);
+    for (; k < count; ++k) {
+        const unsigned changed = unsigned(samples[k] ^ last_);
         if (changed == 0)
             continue;
-        out.append('#');
-        out.append_number(time_of(k));
-        out.append('\n');
+        last_ = samples[k];
+        out_.append('#');
+        out_.append_number(std::llround(double(count_ + k) * units_per_sample_));
+        out_.append('\n');
         for (int c = 0; c < 8; ++c) {
             if ((changed >> c) & 1) {
                 char change[3] = {char('0' + ((samples[k] >> c) & 1)), identifier_of(c), '\n'};
-                out.append(QByteArrayView(change, 3));
+                out_.append(QByteArrayView(change, 3));
             }
         }
     }
+    count_ += count;
+}
+
+void VcdStream::finish()
+{
     // The dump ends where the last sample does: a bare last time, as other
     // tools write it and read it.
-    out.append('#');
-    out.append_number(time_of(count));
-    out.append('\n');
+    if (count_ == 0)
+        return;
+    out_.append('#');
+    out_.append_number(std::llround(double(count_) * units_per_sample_));
+    out_.append('\n');
+}
+
+void write_vcd(BlockWriter& out, const Burst& burst)
+{
+    VcdStream stream(out, burst.names, burst.rate_hz);
+    stream.append(reinterpret_cast<const std::uint8_t*>(burst.samples.constData()), burst.samples.size());
+    stream.finish();
 }
 
 namespace {

@@ -29,6 +29,21 @@
 namespace interchange {
 
 void write_vcd(BlockWriter& out, const Burst& burst);
+
+// A dump written as its samples come: the header at once, each change as it
+// arrives, the end mark by finish(). Memory does not grow with the samples.
+class VcdStream {
+public:
+    VcdStream(BlockWriter& out, const QStringList& names, double rate_hz);
+    void append(const std::uint8_t* samples, qsizetype count);
+    void finish();
+
+private:
+    BlockWriter& out_;
+    double units_per_sample_;
+    std::int64_t count_ = 0;
+    std::uint8_t last_ = 0;
+};
 Burst read_vcd(LineReader& in, double rate_hz, QStringList* notes);
 
 }  // namespace interchange

@@ -161,30 +161,51 @@ void CliUnitsTest::durations()
 
 void CliUnitsTest::progress_lines_data()
 {
-    QTest::addColumn<int>("stored");
-    QTest::addColumn<int>("total");
-    QTest::addColumn<double>("rate");  // 0: not known yet
+    QTest::addColumn<qint64>("stored");
+    QTest::addColumn<qint64>("total");  // 0: until Ctrl-C
+    QTest::addColumn<double>("rate");   // 0: not known yet
+    QTest::addColumn<int>("width");
     QTest::addColumn<QString>("line");
     const QString dot(1, QChar(0x00B7));
-    QTest::newRow("half, with rate") << 200000 << 400000 << 272727.0
+    QTest::newRow("half, with rate") << qint64(200000) << qint64(400000) << 272727.0 << 120
                                      << "[" + QString(15, '#') + dot.repeated(15)
-                                            + "]  200000/400000 Samples  272.7 kS/s  noch 0.7 s";
-    QTest::newRow("first chunk, rate unknown") << 10000 << 400000 << 0.0
-                                               << "[" + dot.repeated(30) + "]  10000/400000 Samples";
-    QTest::newRow("complete") << 10000 << 10000 << 250000.0
-                              << "[" + QString(30, '#') + "]  10000/10000 Samples  250.0 kS/s  noch 0.0 s";
+                                            + "]  200000/400000 Samples  0:01  272.7 kS/s  3.2 MB  noch 0:01";
+    QTest::newRow("first chunk, rate unknown") << qint64(10000) << qint64(400000) << 0.0 << 120
+                                               << "[" + dot.repeated(30) + "]  10000/400000 Samples  0:01  3.2 MB";
     QTest::newRow("more than the total is held at the total")
-        << 420000 << 400000 << 0.0 << "[" + QString(30, '#') + "]  400000/400000 Samples";
+        << qint64(420000) << qint64(400000) << 0.0 << 120
+        << "[" + QString(30, '#') + "]  400000/400000 Samples  0:01  3.2 MB";
+    QTest::newRow("continuous") << qint64(12345678) << qint64(0) << 272727.0 << 80
+                                << "12345678 Samples  0:01  272.7 kS/s  3.2 MB";
+    // Narrow terminals: the bar narrows, then goes, then the figures do.
+    QTest::newRow("narrower bar") << qint64(200000) << qint64(400000) << 272727.0 << 75
+                                  << "[" + QString(6, '#') + dot.repeated(6)
+                                         + "]  200000/400000 Samples  0:01  272.7 kS/s  3.2 MB  noch 0:01";
+    QTest::newRow("no bar") << qint64(200000) << qint64(400000) << 272727.0 << 60
+                            << "200000/400000 Samples  0:01  272.7 kS/s  3.2 MB  noch 0:01";
+    QTest::newRow("without bytes and time") << qint64(200000) << qint64(400000) << 272727.0 << 45
+                                            << "200000/400000 Samples  272.7 kS/s  noch 0:01";
+    QTest::newRow("samples alone, cut") << qint64(200000) << qint64(400000) << 272727.0 << 12 << "200000/4000";
 }
 
 void CliUnitsTest::progress_lines()
 {
-    QFETCH(int, stored);
-    QFETCH(int, total);
+    QFETCH(qint64, stored);
+    QFETCH(qint64, total);
     QFETCH(double, rate);
+    QFETCH(int, width);
     QFETCH(QString, line);
-    CaptureProgress progress{stored, total, rate > 0 ? std::optional<double>(rate) : std::nullopt};
-    QCOMPARE(progress_line(progress), line);
+    CaptureProgress progress;
+    progress.stored = stored;
+    if (total > 0)
+        progress.total = total;
+    progress.elapsed_s = 1.5;
+    if (rate > 0)
+        progress.rate = rate;
+    progress.bytes = 3'200'000;
+    const QString shown = progress_line(progress, width);
+    QCOMPARE(shown, line);
+    QVERIFY(shown.size() < width);
 }
 
 void CliUnitsTest::armed_lines()

@@ -6,12 +6,18 @@
 #include "device/capture.h"
 #include "files/signal_file.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const OptionSpec options[] = {
     {"output", "o", "DATEI", "Ausgabe (.sgf, .vcd, .sr, .csv)"},
     {"format", nullptr, "sgf|vcd|sr|csv", "Format der Ausgabe (Vorgabe: nach der Endung)"},
-    {"samples", nullptr, "N", "so viele Samples (1..512000, auch 10k; Vorgabe 400000)"},
+    {"samples", nullptr, "N", "so viele Samples, beliebig viele (auch 10k, 10M; Vorgabe 400000)"},
+    {"time", nullptr, "DAUER", "so lange aufzeichnen: 90s, 10min, 2h (272727 Samples je Sekunde)"},
+    {"continuous", nullptr, nullptr,
+     "aufzeichnen, bis Strg+C oder SIGTERM kommt; die Ausgabe wird dann\nvervollständigt (nicht als .sgf)"},
     {"trigger", nullptr, "KANAL:rising|falling", "erst nach dieser Flanke an Kanal 1..8 aufzeichnen"},
     {"serial", nullptr, "S", "das Gerät mit dieser Seriennummer (Vorgabe: das einzige angeschlossene)"},
     {"demo", nullptr, nullptr, "den Demo-Analysator anbieten (Echtzeit, 272727 Samples/s)"},
@@ -21,14 +27,52 @@ const OptionSpec options[] = {
 
 const CommandSpec spec{
     "capture", "-o AUSGABE [OPTIONEN]",
-    "Zeichnet einen Burst vom Analysator auf (3.000.000 Baud, 8 Datenbits, ungerade Parität,\n"
-    "ein Stoppbit; Blöcke zu 10000 Samples) und schreibt ihn nach der Endung der Ausgabe.\n"
-    "Auf einem Terminal zeigt ein Balken Samples, Rate und Restzeit, beim Warten auf den Trigger\n"
-    "eine Zeile mit Kanal und Flanke; sonst erscheinen nur Fehler. Strg+C bricht ab: das Gerät\n"
-    "wird geschlossen und keine Ausgabe geschrieben.\n",
+    "Zeichnet vom Analysator auf (3.000.000 Baud, 8 Datenbits, ungerade Parität, ein Stoppbit;\n"
+    "Blöcke zu 10000 Samples) und schreibt nach der Endung der Ausgabe. VCD, sigrok-Sitzung\n"
+    "und CSV entstehen, während die Samples ankommen, mit gleichbleibendem Speicherbedarf, für\n"
+    "jede Länge; eine Signaldatei (.sgf) hält höchstens 512000 Samples.\n"
+    "Gehen Daten verloren oder kommen sie verfälscht an, endet die Aufzeichnung beim letzten\n"
+    "guten Sample: die Datei ist vollständig und hält alles davor (Exit-Status 1). Scheitert\n"
+    "das Schreiben (Datenträger voll), wird die unvollständige Datei entfernt.\n"
+    "Auf einem Terminal zeigt eine Zeile Samples, Dauer, Rate, geschriebene Bytes und Restzeit,\n"
+    "beim Warten auf den Trigger Kanal und Flanke; sonst erscheinen nur Fehler. Strg+C bricht\n"
+    "--samples und --time ab (keine Ausgabe) und beendet --continuous (die Ausgabe ist\n"
+    "vollständig).\n",
     0, "", options,
-    "Exit-Status: 0 nur für einen vollständigen Burst, 1 Fehler, 2 falscher Aufruf,\n"
-    "130 mit Strg+C abgebrochen, 143 mit SIGTERM beendet.\n"};
+    "Exit-Status: 0 für eine vollständige Aufzeichnung (auch --continuous mit Strg+C), 1 Fehler,\n"
+    "2 falscher Aufruf, 130 mit Strg+C abgebrochen, 143 mit SIGTERM beendet.\n"};
+
+// The capture's rate: 3,000,000 baud, 11 bits per sample.
+constexpr double line_rate = 272727.0;
+
+void read_length(const ParsedArguments& arguments, CaptureCommand& command)
+{
+    const int given = int(arguments.value("samples").has_value()) + int(arguments.value("time").has_value())
+                      + int(arguments.flag("continuous"));
+    if (given > 1)
+        throw UsageError(QStringLiteral("--samples, --time und --continuous schließen einander aus"));
+    if (const auto samples = samples_option(arguments, std::int64_t(1) << 53))
+        command.samples = *samples;
+    if (const auto text = arguments.value("time")) {
+        const auto seconds = parse_duration(*text);
+        if (!seconds)
+            throw UsageError(QStringLiteral("\"%1\" ist keine Dauer (etwa 90s, 10min, 2h)").arg(*text));
+        command.samples = std::max<std::int64_t>(1, std::llround(*seconds * line_rate));
+    }
+    if (arguments.flag("continuous"))
+        command.length = CaptureCommand::Length::Continuous;
+    if (command.format != BurstFormat::Signal)
+        return;
+    if (command.length == CaptureCommand::Length::Continuous)
+        throw UsageError(QStringLiteral("Eine Signaldatei (.sgf) hält höchstens %1 Samples; --continuous braucht "
+                                        ".sr, .vcd oder .csv")
+                             .arg(signal_file_values));
+    if (command.samples > signal_file_values)
+        throw UsageError(QStringLiteral("Eine Signaldatei (.sgf) hält höchstens %1 Samples, nicht %2; für mehr "
+                                        ".sr, .vcd oder .csv wählen")
+                             .arg(signal_file_values)
+                             .arg(command.samples));
+}
 
 void read_trigger(const QString& trigger, CaptureCommand& command)
 {
@@ -56,8 +100,7 @@ int run(const ParsedArguments& arguments)
     command.demo = arguments.flag("demo");
     if (const auto serial = arguments.value("serial"))
         command.serial = serial->toLatin1();
-    if (const auto samples = samples_option(arguments, signal_file_values))
-        command.samples = static_cast<std::int32_t>(*samples);
+    read_length(arguments, command);
     if (const auto trigger = arguments.value("trigger"))
         read_trigger(*trigger, command);
     command.names = names_option(arguments);
@@ -65,9 +108,15 @@ int run(const ParsedArguments& arguments)
     check_output(command.output);  // before recording
 
     install_cancel_signals();
-    if (run_capture_command(command) == CaptureResult::Cancelled) {
-        print_err(cancel_line(FillPosition));
+    switch (run_capture_command(command)) {
+    case CaptureResult::Cancelled:
+        print_err(QStringLiteral("Aufzeichnung abgebrochen nach %1 Samples").arg(samples_recorded()));
         return cancel_exit_status();
+    case CaptureResult::Ended:
+        // Ctrl-C is how a continuous capture ends; SIGTERM still says it came.
+        return cancel_exit_status() == exit_terminated ? exit_terminated : 0;
+    case CaptureResult::Complete:
+        break;
     }
     return 0;
 }

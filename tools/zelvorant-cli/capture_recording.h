@@ -1,6 +1,8 @@
 #pragma once
-// The capture command's recording: one burst from an analyser, without a window, through
-// D2XXUnit and the capture core, written to a file.
+// The capture command's recording, without a window, through D2XXUnit and
+// the capture core. A signal file takes one burst from the buffer; VCD, sigrok
+// sessions and CSV are streamed to the output as chunks arrive, for as long
+// as asked, in constant memory.
 #include "burst_files.h"
 
 #include <QString>
@@ -9,18 +11,24 @@
 #include <optional>
 
 struct CaptureCommand {
+    enum class Length { Samples, Continuous };
     QString output;
     BurstFormat format = BurstFormat::Signal;
     bool demo = false;
     std::optional<QByteArray> serial;  // none: the only device there is
-    std::int32_t samples = 400000;     // one of sample_count_choices
+    Length length = Length::Samples;
+    std::int64_t samples = 400000;     // with Length::Samples; at most 512000 for a signal file
     std::optional<int> trigger_channel;  // 1..8
     bool trigger_rising = true;
     QStringList names;
     ExportOptions export_options;
 };
 
-enum class CaptureResult { Complete, Cancelled };
+enum class CaptureResult {
+    Complete,
+    Cancelled,  // Ctrl-C or SIGTERM before the end: no output
+    Ended,      // --continuous ended by Ctrl-C or SIGTERM: the output is complete
+};
 
 // Watches for Ctrl-C (SIGINT) and SIGTERM from now on: they cancel the
 // capture under way instead of ending the program. Writes that fail at the
@@ -30,8 +38,12 @@ void install_cancel_signals();
 // program those signals ended.
 int cancel_exit_status();
 
-// Records and writes the burst. Shows progress on standard error when it is
-// a terminal. Throws Failure (German) when no burst is written for another
-// reason than a cancel; the device is closed either way and no output file
-// is left behind.
+// Records and writes. Shows progress on standard error when it is a
+// terminal. Throws Failure (German) when the capture fails: a loss or line
+// error in a streamed capture completes the output with every sample before
+// it and names that place in the text; a failing write removes the output.
+// The device is closed either way.
 CaptureResult run_capture_command(const CaptureCommand& command);
+
+// The samples of a capture cancelled so far (for the cancel line).
+std::int64_t samples_recorded();
