@@ -9,6 +9,8 @@
 #include "platform/file_name.h"
 #include "platform/system_error.h"
 
+#include <QElapsedTimer>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -25,6 +27,7 @@ struct SampleStreamFile::State {
     std::optional<interchange::CsvStream> csv;
     std::optional<interchange::SessionStream> session;
     std::int64_t samples = 0;
+    QElapsedTimer since_flush;
     bool finished = false;
 
     void open(const QString& path)
@@ -63,6 +66,7 @@ SampleStreamFile::SampleStreamFile(const QString& path, InterchangeFormat format
                                               : shown_file_name(absolute_file_name(path));
     s.open(path);
     s.out.emplace(s.fd, s.shown_name);
+    s.since_flush.start();
     switch (format) {
     case InterchangeFormat::Vcd:
         s.vcd.emplace(*s.out, names, rate_hz);
@@ -89,6 +93,11 @@ void SampleStreamFile::append(const std::uint8_t* samples, std::int64_t count)
     else
         s.session->append(samples, count);
     s.samples += count;
+    // A slow signal's changes reach the disk within a second or so.
+    if (s.since_flush.hasExpired(1000)) {
+        s.out->flush();
+        s.since_flush.start();
+    }
 }
 
 void SampleStreamFile::finish()

@@ -6,7 +6,8 @@
 // renamed over it by finish(); until then (a cancel, a failing write, a full
 // disk) nothing is left under the target's name: the destructor removes
 // the unfinished file. Devices, pipes and "-" (standard output) are written
-// as they are.
+// as they are. What has come reaches the file at least every second or so
+// (a session: each chunk as it fills).
 #include "files/interchange.h"
 
 #include <cstdint>

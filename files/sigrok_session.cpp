@@ -119,6 +119,7 @@ void SessionStream::write_chunk()
     ++chunks_;
     add_entry(capture_name + QByteArray("-") + QByteArray::number(chunks_), chunk_);
     chunk_.clear();
+    out_.flush();  // each chunk on disk as it fills
 }
 
 void SessionStream::add_entry(const QByteArray& name, QByteArrayView data)

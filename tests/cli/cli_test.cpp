@@ -195,6 +195,16 @@ void CliTest::errors_data()
                                             << QStringLiteral("Es fehlt die Ausgabe (-o DATEI)");
     QTest::newRow("capture, no count") << QStringList{"capture", "--demo", "-o", "aus.sgf", "--samples", "0"} << 2
                                        << QStringLiteral("\"0\" ist keine gültige Zahl von Samples");
+    QTest::newRow("capture, more than a signal file holds")
+        << QStringList{"capture", "--demo", "-o", "aus.sgf", "--samples", "512001"} << 2
+        << QStringLiteral("Eine Signaldatei (.sgf) hält höchstens 512000 Samples, nicht 512001");
+    QTest::newRow("capture, continuous into a signal file")
+        << QStringList{"capture", "--demo", "-o", "aus.sgf", "--continuous"} << 2
+        << QStringLiteral("--continuous braucht .sr, .vcd oder .csv");
+    QTest::newRow("capture, two lengths") << QStringList{"capture", "--demo", "-o", "aus.sr", "--time", "2s", "--continuous"}
+                                          << 2 << QStringLiteral("schließen einander aus");
+    QTest::newRow("capture, no duration") << QStringList{"capture", "--demo", "-o", "aus.sr", "--time", "3 Tage"} << 2
+                                          << QStringLiteral("\"3 Tage\" ist keine Dauer");
     QTest::newRow("flag with a value") << QStringList{"capture", "--demo=1", "-o", "aus.sgf"} << 2
                                        << QStringLiteral("Die Option --demo nimmt keinen Wert");
     QTest::newRow("option twice") << QStringList{"info", "in.sgf", "--rate", "1M", "--rate", "2M"} << 2
