@@ -191,6 +191,46 @@ private slots:
         QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("f.sgf"))));
     }
 
+    // devices: every interface with its serial number; a bridge without
+    // access and one in use with the reason and the fix.
+    void devices_are_listed_with_what_keeps_them_closed()
+    {
+        QProcess listing;
+        start_on_bridge(listing, {"--ft232r", "ZVA00001", "--ft2232h", "ZVB00002"}, {"devices"}, dir_->path());
+        QVERIFY(listing.waitForFinished(30000));
+        QCOMPARE(listing.exitCode(), 0);
+        const QString out = QString::fromUtf8(listing.readAllStandardOutput());
+        for (const char* line : {"ZVB00002A  Dual RS232-HS A  Schnittstelle A\n  bereit",
+                                 "ZVB00002B  Dual RS232-HS B  Schnittstelle B\n  bereit",
+                                 "ZVA00001  FT232R USB UART  Schnittstelle -\n  bereit"})
+            QVERIFY2(out.contains(QString::fromUtf8(line)), qPrintable(out));
+
+        QProcess denied;
+        start_on_bridge(denied, {"--ft232r", "ZVA00001", "--ft2232h", "ZVB00002", "--deny-access", "ZVB00002", "--user",
+                                 "65534"},
+                        {"devices"}, dir_->path());
+        QVERIFY(denied.waitForFinished(30000));
+        const QString without_access = QString::fromUtf8(denied.readAllStandardOutput());
+        QVERIFY2(without_access.contains(QStringLiteral("ohne Zugriff")), qPrintable(without_access));
+        QVERIFY(without_access.contains(QStringLiteral("sudo cp packaging/udev/60-zelvorant.rules")));
+        QVERIFY(without_access.contains(QStringLiteral("ZVA00001  FT232R USB UART  Schnittstelle -\n  bereit")));
+
+        // A capture holds the bridge while devices looks at it.
+        QProcess busy;
+        busy.setProgram(QStringLiteral(ZV_USB_EMULATOR));
+        busy.setArguments({"--ft232r", "ZVA00001", "--pattern", "counter", "--", "/bin/sh", "-c",
+                           QStringLiteral("\"$0\" capture -o /dev/null --format sr --continuous & sleep 1.5; "
+                                          "\"$0\" devices; kill -INT $!; wait $!")});
+        busy.setArguments(busy.arguments() << QStringLiteral(ZV_CLI_PROGRAM));
+        busy.start();
+        QVERIFY(busy.waitForFinished(30000));
+        const QString in_use = QString::fromUtf8(busy.readAllStandardOutput());
+        QVERIFY2(in_use.contains(QStringLiteral("ZVA00001  FT232R USB UART  Schnittstelle -\n  nicht zu öffnen: ")),
+                 qPrintable(in_use));
+        QVERIFY(in_use.contains(QStringLiteral("anderen Programm")));
+        QVERIFY(in_use.contains(QStringLiteral("ftdi_sio")));
+    }
+
     // Millions of samples through the FT2232H, each format as sigrok-cli
     // reads it: the emulated counter byte for byte, without a gap.
     void long_capture_is_the_counter_data()

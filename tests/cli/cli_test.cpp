@@ -146,7 +146,7 @@ void CliTest::help_and_version_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("starts");
     QTest::newRow("general") << QStringList{"--help"} << QStringLiteral("Aufruf: zelvorant-cli BEFEHL");
-    for (const char* command : {"export", "import", "capture", "info"})
+    for (const char* command : {"export", "import", "capture", "info", "devices"})
         QTest::newRow(command) << QStringList{QString::fromLatin1(command), "--help"}
                                << QStringLiteral("Aufruf: zelvorant-cli %1").arg(QString::fromLatin1(command));
     QTest::newRow("version") << QStringList{"--version"} << QStringLiteral("zelvorant-cli " ZV_PROJECT_VERSION "\n");

@@ -15,7 +15,8 @@
 
 namespace {
 
-const Command* const commands[] = {&export_command, &import_command, &capture_command, &info_command};
+const Command* const commands[] = {&export_command, &import_command, &capture_command, &info_command,
+                                    &devices_command};
 
 constexpr char general_help[] =
     "Aufruf: zelvorant-cli BEFEHL [ARGUMENTE] [OPTIONEN]\n"
@@ -25,6 +26,7 @@ constexpr char general_help[] =
     "  import EINGABE AUSGABE         ebenso; --format nennt hier das Format der Eingabe\n"
     "  capture -o AUSGABE             vom Analysator ohne Fenster aufzeichnen\n"
     "  info EINGABE                   Messwerte jedes Kanals ausgeben\n"
+    "  devices                        die Analysatoren, die das Programm sieht, und was fehlt\n"
     "\n"
     "  zelvorant-cli BEFEHL --help    Hilfe zu einem Befehl\n"
     "  zelvorant-cli --version        Version des Programms\n"
