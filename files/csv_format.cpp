@@ -258,11 +258,12 @@ bool is_index_heading(const QString& heading)
 
 class CsvReader {
 public:
-    CsvReader(LineReader& in, double rate_hz, QStringList* notes, ReadDetails* details)
+    CsvReader(LineReader& in, double rate_hz, QStringList* notes, ReadDetails* details, const SampleConsumer* consumer)
         : in_(in)
         , rate_hz_(rate_hz)
         , notes_(notes)
         , details_(details)
+        , samples_(burst_, consumer)
     {
         burst_.rate_hz = rate_hz;
         burst_.names = default_channel_names();
@@ -291,11 +292,12 @@ public:
             if (!first && sample < last)
                 fail(first_column_text(QStringLiteral("Die Zeit \"%1\" liegt vor der der vorigen Zeile").arg(shown(time))));
             const std::uint8_t values = *row_values;
-            if (sample >= interchange_max_samples) {
-                fill_to(interchange_max_samples);
+            if (sample >= samples_.limit()) {
+                fill_to(samples_.limit());
                 note(notes_, QStringLiteral("Nur die ersten %1 Abtastwerte werden übernommen; der Rest der Datei "
                                             "wird nicht gelesen")
-                                 .arg(interchange_max_samples));
+                                 .arg(samples_.limit()));
+                samples_.finish();
                 return std::move(burst_);
             }
             if (first)
@@ -307,6 +309,7 @@ public:
         }
         if (!first)
             fill_to(last + 1);
+        samples_.finish();
         return std::move(burst_);
     }
 
@@ -490,7 +493,7 @@ private:
             const auto result = std::from_chars(text.constData(), text.constData() + text.size(), index);
             if (result.ec != std::errc() || result.ptr != text.constData() + text.size() || index < index_base_)
                 fail(QStringLiteral("Ungültige Abtastwertnummer \"%1\"").arg(shown(text)));
-            return std::min<std::int64_t>(index - index_base_, interchange_max_samples);
+            return std::min<std::int64_t>(index - index_base_, samples_.limit());
         }
         double value = 0;
         const auto result = std::from_chars(text.constData(), text.constData() + text.size(), value);
@@ -499,7 +502,7 @@ private:
             fail(first_column_text(QStringLiteral("Ungültige Zeit \"%1\"").arg(shown(text))));
         const double sample = sigrok_period_ > 0 ? std::max(0.0, std::round(value / sigrok_period_) - 1)
                                                  : std::round(value * time_unit_ * rate_hz_);
-        return sample >= interchange_max_samples ? std::int64_t(interchange_max_samples) : std::int64_t(sample);
+        return sample >= double(samples_.limit()) ? samples_.limit() : std::int64_t(sample);
     }
 
     // The common row "time,0,1,...": its time and values without splitting
@@ -546,8 +549,8 @@ private:
 
     void fill_to(std::int64_t end)
     {
-        if (end > burst_.samples.size())
-            burst_.samples.append(qsizetype(end - burst_.samples.size()), char(current_));
+        if (end > samples_.size())
+            samples_.append_repeated(end - samples_.size(), char(current_));
     }
 
     LineReader& in_;
@@ -555,6 +558,7 @@ private:
     QStringList* notes_;
     ReadDetails* details_;
     Burst burst_;
+    SampleCollector samples_;
     char separator_ = ',';
     qsizetype columns_ = 0;
     FirstColumn first_ = FirstColumn::Time;
@@ -579,9 +583,10 @@ private:
 
 }  // namespace
 
-Burst read_csv(LineReader& in, double rate_hz, QStringList* notes, ReadDetails* details)
+Burst read_csv(LineReader& in, double rate_hz, QStringList* notes, ReadDetails* details,
+               const SampleConsumer* consumer)
 {
-    return CsvReader(in, rate_hz, notes, details).read();
+    return CsvReader(in, rate_hz, notes, details, consumer).read();
 }
 
 }  // namespace interchange

@@ -56,6 +56,9 @@ private:
     std::uint8_t last_ = 0;
     bool last_written_ = false;
 };
-Burst read_csv(LineReader& in, double rate_hz, QStringList* notes, ReadDetails* details = nullptr);
+// With a consumer the samples go to it in blocks, any number of them, and
+// the burst given back holds none.
+Burst read_csv(LineReader& in, double rate_hz, QStringList* notes, ReadDetails* details = nullptr,
+               const SampleConsumer* consumer = nullptr);
 
 }  // namespace interchange

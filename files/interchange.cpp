@@ -183,7 +183,10 @@ Burst read_burst(const QString& path, InterchangeFormat format, double rate_hz, 
     return read_burst(path, format, rate_hz, notes, nullptr);
 }
 
-Burst read_burst(const QString& path, InterchangeFormat format, double rate_hz, QStringList* notes, ReadDetails* details)
+namespace {
+
+Burst read_any(const QString& path, InterchangeFormat format, double rate_hz, QStringList* notes, ReadDetails* details,
+               const SampleConsumer* consumer)
 {
     const bool standard_input = path == QLatin1String("-");
     const QString shown_name = standard_input ? standard_input_name() : shown_file_name(absolute_file_name(path));
@@ -191,14 +194,27 @@ Burst read_burst(const QString& path, InterchangeFormat format, double rate_hz, 
     Burst burst;
     if (format == InterchangeFormat::Sigrok) {
         burst = interchange::read_sigrok_session(standard_input ? standard_input_copy(shown_name) : open_ordinary_file(path),
-                                                 shown_name, rate_hz, notes, details);
+                                                 shown_name, rate_hz, notes, details, consumer);
     } else {
         const UniqueFd file = standard_input ? UniqueFd() : open_ordinary_file(path);
         interchange::LineReader lines(standard_input ? STDIN_FILENO : file.get(), shown_name);
-        burst = format == InterchangeFormat::Vcd ? interchange::read_vcd(lines, rate_hz, notes)
-                                                 : interchange::read_csv(lines, rate_hz, notes, details);
+        burst = format == InterchangeFormat::Vcd ? interchange::read_vcd(lines, rate_hz, notes, consumer)
+                                                 : interchange::read_csv(lines, rate_hz, notes, details, consumer);
     }
     return burst;
+}
+
+}  // namespace
+
+Burst read_burst(const QString& path, InterchangeFormat format, double rate_hz, QStringList* notes, ReadDetails* details)
+{
+    return read_any(path, format, rate_hz, notes, details, nullptr);
+}
+
+Burst stream_burst(const QString& path, InterchangeFormat format, double rate_hz, const SampleConsumer& consumer,
+                   QStringList* notes, ReadDetails* details)
+{
+    return read_any(path, format, rate_hz, notes, details, &consumer);
 }
 
 QString standard_input_name()

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 // A burst in memory: one byte per sample, bit c = channel c (c 0..7).
@@ -55,6 +57,17 @@ struct ReadDetails {
 };
 Burst read_burst(const QString& path, InterchangeFormat format, double rate_hz, QStringList* notes,
                  ReadDetails* details);
+
+// Takes the samples of a file read in blocks (one byte per sample); `file`
+// has the file's names and rate (its samples are not there).
+using SampleConsumer = std::function<void(const Burst& file, const std::uint8_t* samples, qsizetype count)>;
+
+// Reads a file of any length in constant memory: its samples go to
+// consumer in blocks as they are read, without the 512,000-sample cut; the
+// burst given back has the names and the rate, no samples. Otherwise as
+// read_burst.
+Burst stream_burst(const QString& path, InterchangeFormat format, double rate_hz, const SampleConsumer& consumer,
+                   QStringList* notes = nullptr, ReadDetails* details = nullptr);
 
 // Throws the create failure text when path ("-" aside) cannot be written:
 // a folder, a file without write permission, a missing or closed folder.

@@ -128,6 +128,53 @@ void BlockWriter::flush()
     buffer_.clear();
 }
 
+namespace {
+
+constexpr qsizetype collector_block = 1 << 20;
+
+}  // namespace
+
+std::int64_t SampleCollector::limit() const
+{
+    return consumer_ ? std::int64_t(1) << 60 : std::int64_t(interchange_max_samples);
+}
+
+void SampleCollector::append(const char* bytes, qsizetype count)
+{
+    while (count > 0) {
+        const qsizetype part = consumer_ ? std::min(count, collector_block - samples_.size()) : count;
+        samples_.append(bytes, part);
+        bytes += part;
+        count -= part;
+        hand_on_if_full();
+    }
+}
+
+void SampleCollector::append_repeated(std::int64_t count, char value)
+{
+    while (count > 0) {
+        const qsizetype part = qsizetype(consumer_ ? std::min<std::int64_t>(count, collector_block - samples_.size()) : count);
+        samples_.append(part, value);
+        count -= part;
+        hand_on_if_full();
+    }
+}
+
+void SampleCollector::hand_on_if_full()
+{
+    if (consumer_ && samples_.size() >= collector_block)
+        finish();
+}
+
+void SampleCollector::finish()
+{
+    if (!consumer_ || samples_.isEmpty())
+        return;
+    (*consumer_)(burst_, reinterpret_cast<const std::uint8_t*>(samples_.constData()), samples_.size());
+    handed_ += samples_.size();
+    samples_.clear();
+}
+
 QString channel_name(const QStringList& names, int c)
 {
     if (c < names.size() && !names[c].isEmpty())

@@ -2,6 +2,7 @@
 // What the interchange formats share: opening the file to read, reading it
 // line by line through one buffer, writing through one buffer, and the
 // failure texts that name the file and the line or entry.
+#include "files/interchange.h"
 #include "files/unique_fd.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 namespace interchange {
 
@@ -74,6 +76,34 @@ private:
     std::int64_t flushed_ = 0;
     QString shown_name_;
     QByteArray buffer_;
+};
+
+// Where a reader's samples go: into the burst up to the most a read gives
+// (interchange_max_samples), or, for a file of any length, in blocks to a
+// consumer without a limit.
+class SampleCollector {
+public:
+    SampleCollector(Burst& burst, const SampleConsumer* consumer)
+        : burst_(burst), samples_(burst.samples), consumer_(consumer)
+    {
+    }
+    // The samples collected so far, handed on or not.
+    std::int64_t size() const { return handed_ + samples_.size(); }
+    // The most samples a read takes.
+    std::int64_t limit() const;
+    void append(const char* bytes, qsizetype count);
+    // count times the same value.
+    void append_repeated(std::int64_t count, char value);
+    // Hands on what is left (at the end of a streamed read).
+    void finish();
+
+private:
+    void hand_on_if_full();
+
+    const Burst& burst_;
+    QByteArray& samples_;
+    const SampleConsumer* consumer_;
+    std::int64_t handed_ = 0;
 };
 
 // Adds a note (when notes is given).

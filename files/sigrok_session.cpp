@@ -328,10 +328,12 @@ std::optional<double> parse_rate(const QByteArray& text)
 
 class SessionReader {
 public:
-    SessionReader(const QString& shown_name, double rate_hz, QStringList* notes, ReadDetails* details)
+    SessionReader(const QString& shown_name, double rate_hz, QStringList* notes, ReadDetails* details,
+                  const SampleConsumer* consumer)
         : shown_name_(shown_name)
         , notes_(notes)
         , details_(details)
+        , samples_(burst_, consumer)
     {
         burst_.rate_hz = rate_hz;
         burst_.names = default_channel_names();
@@ -357,6 +359,7 @@ public:
         const Metadata metadata = parse_metadata(entry_text("metadata", max_metadata_bytes));
         apply(metadata);
         read_samples(metadata);
+        samples_.finish();
         return std::move(burst_);
     }
 
@@ -565,7 +568,7 @@ private:
             }
         }
         if (more)
-            note(notes_, QStringLiteral("Nur die ersten %1 Abtastwerte werden übernommen").arg(interchange_max_samples));
+            note(notes_, QStringLiteral("Nur die ersten %1 Abtastwerte werden übernommen").arg(samples_.limit()));
         else if (!pending.isEmpty())
             note(notes_, QStringLiteral("Der letzte, unvollständige Abtastwert wird weggelassen"));
     }
@@ -581,25 +584,25 @@ private:
             i = part;
             if (pending.size() < unit_)
                 return false;
-            if (burst_.samples.size() == interchange_max_samples)
+            if (samples_.size() == samples_.limit())
                 return true;
-            burst_.samples.append(char(lanes_of(pending.constData())));
+            const char sample = char(lanes_of(pending.constData()));
+            samples_.append(&sample, 1);
             pending.clear();
         }
         const qsizetype whole = (size - i) / unit_;
-        const qsizetype room = interchange_max_samples - burst_.samples.size();
+        const qsizetype room = qsizetype(std::min<std::int64_t>(samples_.limit() - samples_.size(), whole));
         const qsizetype count = std::min(whole, room);
         if (identity) {
-            burst_.samples.append(bytes + i, count);
+            samples_.append(bytes + i, count);
         } else {
-            const qsizetype at = burst_.samples.size();
-            burst_.samples.resize(at + count);
-            char* out = burst_.samples.data() + at;
+            gathered_.resize(count);
             for (qsizetype k = 0; k < count; ++k)
-                out[k] = char(lanes_of(bytes + i + k * unit_));
+                gathered_[k] = char(lanes_of(bytes + i + k * unit_));
+            samples_.append(gathered_.constData(), count);
         }
         i += count * unit_;
-        if (i < size && burst_.samples.size() == interchange_max_samples)
+        if (i < size && samples_.size() == samples_.limit())
             return true;
         pending.append(bytes + i, size - i);
         return false;
@@ -609,6 +612,8 @@ private:
     QStringList* notes_;
     ReadDetails* details_;
     Burst burst_;
+    SampleCollector samples_;
+    QByteArray gathered_;
     zip_t* archive_ = nullptr;
     int unit_ = 1;
     QList<LaneSource> sources_;
@@ -617,9 +622,9 @@ private:
 }  // namespace
 
 Burst read_sigrok_session(UniqueFd file, const QString& shown_name, double rate_hz, QStringList* notes,
-                          ReadDetails* details)
+                          ReadDetails* details, const SampleConsumer* consumer)
 {
-    return SessionReader(shown_name, rate_hz, notes, details).read(std::move(file));
+    return SessionReader(shown_name, rate_hz, notes, details, consumer).read(std::move(file));
 }
 
 }  // namespace interchange

@@ -67,7 +67,9 @@ private:
 
 // The archive's bytes. Throws Failure naming shown_name.
 QByteArray sigrok_session_bytes(const Burst& burst, const QString& shown_name);
+// With a consumer the samples go to it in blocks, any number of them, and
+// the burst given back holds none.
 Burst read_sigrok_session(UniqueFd file, const QString& shown_name, double rate_hz, QStringList* notes,
-                          ReadDetails* details = nullptr);
+                          ReadDetails* details = nullptr, const SampleConsumer* consumer = nullptr);
 
 }  // namespace interchange

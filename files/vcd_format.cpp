@@ -241,10 +241,11 @@ std::optional<BitRange> bit_range(const QByteArray& word)
 
 class VcdReader {
 public:
-    VcdReader(LineReader& in, double rate_hz, QStringList* notes)
+    VcdReader(LineReader& in, double rate_hz, QStringList* notes, const SampleConsumer* consumer)
         : tokens_(in)
         , rate_hz_(rate_hz)
         , notes_(notes)
+        , samples_(burst_, consumer)
     {
         burst_.rate_hz = rate_hz;
         burst_.names = default_channel_names();
@@ -254,6 +255,7 @@ public:
     {
         read_definitions();
         read_changes();
+        samples_.finish();
         return std::move(burst_);
     }
 
@@ -375,15 +377,15 @@ private:
     {
         const long double x = static_cast<long double>(time) * unit_seconds_ * rate_hz_;
         if (!(x < 1e12L))
-            return std::int64_t(interchange_max_samples) + 1;
+            return samples_.limit() + 1;
         return std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(x + 0.5L)));
     }
 
     void fill_to(std::int64_t end)
     {
-        end = std::min<std::int64_t>(end, interchange_max_samples);
-        if (end > burst_.samples.size())
-            burst_.samples.append(qsizetype(end - burst_.samples.size()), char(current_));
+        end = std::min<std::int64_t>(end, samples_.limit());
+        if (end > samples_.size())
+            samples_.append_repeated(end - samples_.size(), char(current_));
     }
 
     void read_changes()
@@ -406,7 +408,7 @@ private:
                 // A time at the end of the last sample that can be kept may
                 // still be the end mark; only one beyond it cuts the burst.
                 const std::int64_t sample = first_sample_at(time);
-                if (sample > interchange_max_samples) {
+                if (sample > samples_.limit()) {
                     cut(sample);
                     return;
                 }
@@ -457,10 +459,10 @@ private:
             // A last time with values is a sample of its own; a bare one ends
             // the dump there (the usual end mark).
             const long double x = static_cast<long double>(last_time) * unit_seconds_ * rate_hz_;
-            const std::int64_t count = x >= 1e12L      ? std::int64_t(interchange_max_samples) + 1
+            const std::int64_t count = x >= 1e12L      ? samples_.limit() + 1
                                        : values_since_time ? first_sample_at(last_time) + 1
                                                            : first_sample_at(last_time);
-            if (count > interchange_max_samples)
+            if (count > samples_.limit())
                 return cut(count);
             fill_to(count);
         }
@@ -468,7 +470,7 @@ private:
 
     void cut(std::int64_t)
     {
-        fill_to(interchange_max_samples);
+        fill_to(samples_.limit());
         note(notes_, QStringLiteral("Nur die ersten %1 Abtastwerte werden übernommen; der Rest der Datei wird "
                                     "nicht gelesen")
                          .arg(interchange_max_samples));
@@ -495,6 +497,7 @@ private:
     double rate_hz_;
     QStringList* notes_;
     Burst burst_;
+    SampleCollector samples_;
     long double unit_seconds_ = 1e-9L;
     QHash<QByteArray, Variable> variables_;
     std::array<std::optional<Variable>, 256> single_{};  // one-character identifiers, the common case
@@ -507,9 +510,9 @@ private:
 
 }  // namespace
 
-Burst read_vcd(LineReader& in, double rate_hz, QStringList* notes)
+Burst read_vcd(LineReader& in, double rate_hz, QStringList* notes, const SampleConsumer* consumer)
 {
-    return VcdReader(in, rate_hz, notes).read();
+    return VcdReader(in, rate_hz, notes, consumer).read();
 }
 
 }  // namespace interchange

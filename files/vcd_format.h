@@ -44,6 +44,8 @@ private:
     std::int64_t count_ = 0;
     std::uint8_t last_ = 0;
 };
-Burst read_vcd(LineReader& in, double rate_hz, QStringList* notes);
+// With a consumer the samples go to it in blocks, any number of them, and
+// the burst given back holds none.
+Burst read_vcd(LineReader& in, double rate_hz, QStringList* notes, const SampleConsumer* consumer = nullptr);
 
 }  // namespace interchange

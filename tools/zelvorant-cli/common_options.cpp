@@ -96,15 +96,21 @@ BurstFormat chosen_format(const QString& path, const std::optional<QString>& nam
     }
 }
 
+void note_rate(const ParsedArguments& arguments, const ReadDetails& details, double file_rate, QStringList& notes)
+{
+    const double rate = rate_option(arguments);
+    if (arguments.value("rate") && details.rate_named && file_rate != rate)
+        notes << QStringLiteral("die Datei nennt ihre Rate selbst: es gilt %1, nicht --rate %2")
+                     .arg(rate_text(file_rate), rate_text(rate));
+}
+
 Burst load_input(const ParsedArguments& arguments, const QString& path, BurstFormat format, const QString& use,
                  QStringList& notes)
 {
     const double rate = rate_option(arguments);
     ReadDetails details;
     Burst burst = load_burst(path, format, rate, &notes, &details);
-    if (arguments.value("rate") && details.rate_named && burst.rate_hz != rate)
-        notes << QStringLiteral("die Datei nennt ihre Rate selbst: es gilt %1, nicht --rate %2")
-                     .arg(rate_text(burst.rate_hz), rate_text(rate));
+    note_rate(arguments, details, burst.rate_hz, notes);
     if (format == BurstFormat::Signal && !arguments.value("samples"))
         notes << QStringLiteral("eine Signaldatei hält immer %1 Positionen; alle %1 werden %2 (--samples N für die "
                                 "ersten N, etwa die einer Aufzeichnung)")

@@ -40,6 +40,9 @@ ExportOptions export_options(const ParsedArguments& arguments);
 // As choose_burst_format, a failure as a usage error.
 BurstFormat chosen_format(const QString& path, const std::optional<QString>& named);
 
+// The note for a --rate that a file naming its own rate overrides.
+void note_rate(const ParsedArguments& arguments, const ReadDetails& details, double file_rate, QStringList& notes);
+
 // Reads the input of export, import or info and adds to notes what the
 // command makes of its rate and length (use: "übernommen", "gemessen").
 Burst load_input(const ParsedArguments& arguments, const QString& path, BurstFormat format, const QString& use,

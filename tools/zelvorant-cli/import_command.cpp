@@ -1,5 +1,6 @@
 #include "commands.h"
 #include "common_options.h"
+#include "sample_range.h"
 
 namespace {
 
@@ -12,6 +13,8 @@ const OptionSpec options[] = {
      "(Vorgabe 272727: die Leitung des Analysators überträgt 3.000.000 Baud mit 11 Bit\n"
      "je Sample); eine Datei, die ihre Rate nennt, behält sie"},
     {"samples", nullptr, "N", "die ersten N Samples (auch 10k)"},
+    option_rows::from,
+    option_rows::to,
     option_rows::names,
     {"csv-rows", nullptr, "sample|change", "CSV-Ausgabe: eine Zeile je Sample (Vorgabe) oder je Änderung"},
 };
@@ -19,8 +22,8 @@ const OptionSpec options[] = {
 const CommandSpec spec{
     "import", "EINGABE AUSGABE [OPTIONEN]",
     "Liest VCD, sigrok-Sitzung, CSV oder eine Signaldatei (\"-\": die Standardeingabe) und\n"
-    "schreibt die ersten 8 Logikkanäle und die ersten 512000 Samples nach der Endung der Ausgabe,\n"
-    "meist als Signaldatei (.sgf; übrige Werte 0). Von einer sigrok-Sitzung zählen die ersten 8\n"
+    "schreibt die ersten 8 Logikkanäle nach der Endung der Ausgabe, meist als Signaldatei\n"
+    "(.sgf: die ersten 512000 Samples, übrige Werte 0; VCD, sigrok-Sitzung und CSV jede Länge). Von einer sigrok-Sitzung zählen die ersten 8\n"
     "eingeschalteten Logikkanäle. Was dabei wegfällt, steht als Hinweis auf der\n"
     "Standardfehlerausgabe.\n",
     2, "die Eingabe und die Ausgabe", options};

@@ -16,7 +16,7 @@ std::span<const std::uint8_t> bytes_of(const QByteArray& samples)
     return {reinterpret_cast<const std::uint8_t*>(samples.constData()), static_cast<std::size_t>(samples.size())};
 }
 
-QString channel_name(const Burst& burst, int channel)
+QString channel_name(const InfoFigures& burst, int channel)
 {
     if (channel < burst.names.size() && !burst.names[channel].isEmpty())
         return burst.names[channel];
@@ -60,14 +60,41 @@ QJsonValue pulse_json(const PulseWidths& widths, double rate)
 
 }  // namespace
 
+InfoFigures figures_of(const Burst& burst)
+{
+    InfoFigures figures;
+    figures.names = burst.names;
+    figures.rate_hz = burst.rate_hz;
+    figures.samples = figures.file_samples = burst.samples.size();
+    for (int channel = 0; channel < 8; ++channel)
+        figures.channels[std::size_t(channel)] = measure_channel(bytes_of(burst.samples), channel);
+    return figures;
+}
+
 QString info_text(const QString& shown_name, const Burst& burst)
+{
+    return info_text(shown_name, figures_of(burst));
+}
+
+QByteArray info_json(const QString& shown_name, const Burst& burst)
+{
+    return info_json(shown_name, figures_of(burst));
+}
+
+QString info_text(const QString& shown_name, const InfoFigures& burst)
 {
     const double rate = burst.rate_hz;
     QString text = QStringLiteral("Datei: %1\n%2 bei %3 (%4 je Sample, zusammen %5)\n")
-                       .arg(shown_name, samples_text(burst.samples.size()), frequency_text(rate),
-                            duration_text(1.0 / rate), duration_text(double(burst.samples.size()) / rate));
+                       .arg(shown_name, samples_text(burst.samples), frequency_text(rate),
+                            duration_text(1.0 / rate), duration_text(double(burst.samples) / rate));
+    if (burst.samples != burst.file_samples)
+        text += QStringLiteral("Ausschnitt: ab Sample %1 (%2)%3\n")
+                    .arg(burst.first)
+                    .arg(duration_text(double(burst.first) / rate),
+                         burst.file_samples < 0 ? QString()
+                                                : QStringLiteral(" von %1").arg(samples_text(burst.file_samples)));
     for (int channel = 0; channel < 8; ++channel) {
-        const ChannelFigures figures = measure_channel(bytes_of(burst.samples), channel);
+        const ChannelFigures& figures = burst.channels[std::size_t(channel)];
         text += QStringLiteral("\nKanal %1 (%2)\n").arg(channel + 1).arg(channel_name(burst, channel));
         text += QStringLiteral("  Pegel am Anfang: %1\n").arg(figures.start_level);
         text += QStringLiteral("  Flanken:         %1\n").arg(figures.edges);
@@ -84,12 +111,12 @@ QString info_text(const QString& shown_name, const Burst& burst)
     return text;
 }
 
-QByteArray info_json(const QString& shown_name, const Burst& burst)
+QByteArray info_json(const QString& shown_name, const InfoFigures& burst)
 {
     const double rate = burst.rate_hz;
     QJsonArray channels;
     for (int channel = 0; channel < 8; ++channel) {
-        const ChannelFigures figures = measure_channel(bytes_of(burst.samples), channel);
+        const ChannelFigures& figures = burst.channels[std::size_t(channel)];
         QJsonObject entry{{QStringLiteral("channel"), channel + 1},
                           {QStringLiteral("name"), channel_name(burst, channel)},
                           {QStringLiteral("start_level"), figures.start_level},
@@ -105,7 +132,10 @@ QByteArray info_json(const QString& shown_name, const Burst& burst)
         channels.append(entry);
     }
     const QJsonObject report{{QStringLiteral("file"), shown_name},
-                             {QStringLiteral("samples"), double(burst.samples.size())},
+                             {QStringLiteral("samples"), double(burst.samples)},
+                             {QStringLiteral("first_sample"), double(burst.first)},
+                             {QStringLiteral("file_samples"),
+                              burst.file_samples < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(double(burst.file_samples))},
                              {QStringLiteral("rate_hz"), rate},
                              {QStringLiteral("channels"), channels}};
     return QJsonDocument(report).toJson(QJsonDocument::Indented);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace {
 
@@ -21,52 +20,67 @@ void add_pulse(PulseWidths& widths, std::int64_t length)
 
 }  // namespace
 
-ChannelFigures measure_channel(std::span<const std::uint8_t> burst, int channel)
+void ChannelMeter::add(std::span<const std::uint8_t> samples)
 {
-    ChannelFigures figures;
-    figures.samples = static_cast<std::int64_t>(burst.size());
-    if (burst.empty())
-        return figures;
-    const auto level = [&](std::size_t i) { return (burst[i] >> channel) & 1; };
-
-    figures.start_level = level(0);
-    std::vector<std::int64_t> rising;
-    std::int64_t last_edge = -1;  // position of the edge that started the current run, -1: the burst's start
-    int previous = figures.start_level;
-    figures.high_samples = previous;
-    for (std::size_t i = 1; i < burst.size(); ++i) {
-        const int now = level(i);
-        figures.high_samples += now;
-        if (now == previous)
+    for (const std::uint8_t sample : samples) {
+        const int now = (sample >> channel_) & 1;
+        const std::int64_t at = figures_.samples++;
+        if (at == 0) {
+            figures_.start_level = previous_ = now;
+            figures_.high_samples = now;
             continue;
-        const auto at = static_cast<std::int64_t>(i);
-        ++figures.edges;
-        if (last_edge >= 0)
-            add_pulse(previous ? figures.high : figures.low, at - last_edge);
-        if (now)
-            rising.push_back(at);
-        last_edge = at;
-        previous = now;
+        }
+        if (now == previous_) {
+            figures_.high_samples += now;
+            continue;
+        }
+        ++figures_.edges;
+        if (last_edge_ >= 0)
+            add_pulse(previous_ ? figures_.high : figures_.low, at - last_edge_);
+        if (now) {
+            // The time high before this edge, for the duty cycle between the
+            // first and the last rising edge.
+            if (rising_count_ == 0) {
+                first_rising_ = at;
+                high_at_first_rising_ = figures_.high_samples;
+            } else {
+                const std::int64_t gap = at - last_rising_;
+                shortest_gap_ = rising_count_ == 1 ? gap : std::min(shortest_gap_, gap);
+                longest_gap_ = rising_count_ == 1 ? gap : std::max(longest_gap_, gap);
+            }
+            last_rising_ = at;
+            high_at_last_rising_ = figures_.high_samples;
+            ++rising_count_;
+        }
+        figures_.high_samples += now;
+        last_edge_ = at;
+        previous_ = now;
     }
+}
 
-    if (rising.size() >= 3) {
-        const std::int64_t span = rising.back() - rising.front();
-        const double mean = double(span) / double(rising.size() - 1);
+ChannelFigures ChannelMeter::figures() const
+{
+    ChannelFigures figures = figures_;
+    if (rising_count_ >= 3) {
+        const std::int64_t span = last_rising_ - first_rising_;
+        const double mean = double(span) / double(rising_count_ - 1);
         // One sample of sampling jitter plus a share of the mean: a clock that
         // is no whole multiple of the rate has gaps of n and n + 1 samples.
+        // Every gap lies within it exactly when the extremes do.
         const double tolerance = 1.0 + periodic_share * mean;
-        bool steady = true;
-        for (std::size_t k = 1; k < rising.size() && steady; ++k)
-            steady = std::abs(double(rising[k] - rising[k - 1]) - mean) <= tolerance;
-        if (steady) {
-            std::int64_t high = 0;
-            for (std::int64_t i = rising.front(); i < rising.back(); ++i)
-                high += level(static_cast<std::size_t>(i));
+        if (std::abs(double(longest_gap_) - mean) <= tolerance && std::abs(double(shortest_gap_) - mean) <= tolerance) {
             figures.period_samples = mean;
-            figures.duty = double(high) / double(span);
+            figures.duty = double(high_at_last_rising_ - high_at_first_rising_) / double(span);
         }
     }
     return figures;
+}
+
+ChannelFigures measure_channel(std::span<const std::uint8_t> burst, int channel)
+{
+    ChannelMeter meter(channel);
+    meter.add(burst);
+    return meter.figures();
 }
 
 QString duration_text(double seconds)

@@ -34,6 +34,28 @@ struct ChannelFigures {
     double high_fraction() const { return samples > 0 ? double(high_samples) / double(samples) : 0.0; }
 };
 
+// The figures of one channel over samples that come in blocks, for files of
+// any length: constant memory, the same figures as the burst at once.
+class ChannelMeter {
+public:
+    explicit ChannelMeter(int channel) : channel_(channel) {}
+    void add(std::span<const std::uint8_t> samples);
+    ChannelFigures figures() const;
+
+private:
+    int channel_;
+    ChannelFigures figures_;
+    int previous_ = 0;
+    std::int64_t last_edge_ = -1;  // the edge that started the current run, -1: the start
+    std::int64_t rising_count_ = 0;
+    std::int64_t first_rising_ = 0;
+    std::int64_t last_rising_ = 0;
+    std::int64_t shortest_gap_ = 0;
+    std::int64_t longest_gap_ = 0;
+    std::int64_t high_at_first_rising_ = 0;
+    std::int64_t high_at_last_rising_ = 0;
+};
+
 // channel: 0..7, bit `channel` of every sample byte.
 ChannelFigures measure_channel(std::span<const std::uint8_t> burst, int channel);
 
