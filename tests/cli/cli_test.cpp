@@ -129,6 +129,7 @@ private slots:
     void capture_demo();
     void capture_starts_on_its_trigger_edge();
     void ctrl_c_while_armed_cancels();
+    void long_files_of_another_tool();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -599,6 +600,58 @@ void CliTest::ctrl_c_while_armed_cancels()
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral("Aufzeichnung abgebrochen nach")), qPrintable(err));
     QCOMPARE(entries(dir_->path()), QStringList());
+}
+
+// A 3,000,000-sample session sigrok-cli wrote: info measures all of it and a
+// part, and export carries it through CSV and VCD back into a session that
+// sigrok-cli reads as the same bytes.
+void CliTest::long_files_of_another_tool()
+{
+    const QString sigrok = QStandardPaths::findExecutable(QStringLiteral("sigrok-cli"));
+    if (sigrok.isEmpty())
+        QSKIP("sigrok-cli is not installed (scripts/install-deps installs it)");
+    const auto samples_of = [&](const QString& name) {
+        QProcess process;
+        process.setWorkingDirectory(dir_->path());
+        process.start(sigrok, {"-i", name, "-O", "binary"});
+        process.waitForFinished(120000);
+        return process.readAllStandardOutput();
+    };
+    QProcess make;
+    make.setWorkingDirectory(dir_->path());
+    make.start(sigrok, {"-d", "demo", "--config", "samplerate=1M", "--channels", "D0,D1,D2,D3,D4,D5,D6,D7", "--samples",
+                        "3000000", "-o", "long.sr"});
+    QVERIFY(make.waitForFinished(120000));
+    QCOMPARE(make.exitCode(), 0);
+    const QByteArray samples = samples_of(QStringLiteral("long.sr"));
+    QCOMPARE(samples.size(), qsizetype(3000000));
+
+    Run run = run_cli({"info", "long.sr", "--json"}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("\"samples\": 3000000")), qPrintable(run.out.left(400)));
+    // D0's edges over the whole file.
+    qint64 edges = 0;
+    for (qsizetype i = 1; i < samples.size(); ++i)
+        edges += ((samples[i] ^ samples[i - 1]) & 1);
+    QVERIFY(run.out.contains(QStringLiteral("\"edges\": %1,").arg(edges)));
+
+    // A part by time and by sample number: the same figures.
+    run = run_cli({"info", "long.sr", "--from", "1s", "--to", "2.5s"}, dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QVERIFY(run.out.contains(QStringLiteral("1500000 Samples bei 1000000 Hz")));
+    // The read stops at the part's end: the file's length is not told.
+    QVERIFY(run.out.contains(QStringLiteral("Ausschnitt: ab Sample 1000000 (1 s)\n")));
+    const Run by_number = run_cli({"info", "long.sr", "--from", "1M", "--to", "2.5M"}, dir_->path());
+    QCOMPARE(by_number.out, run.out);
+
+    for (const QStringList& step : {QStringList{"export", "long.sr", "long.csv"},
+                                    QStringList{"export", "long.csv", "long.vcd", "--rate", "1M"},
+                                    QStringList{"import", "long.vcd", "back.sr", "--rate", "1M"}}) {
+        run = run_cli(step, dir_->path());
+        QVERIFY2(run.exit_code == 0, qPrintable(step.join(' ') + ": " + run.err));
+        QCOMPARE(run.err, QString());
+    }
+    QVERIFY(samples_of(QStringLiteral("back.sr")) == samples);
 }
 
 QTEST_GUILESS_MAIN(CliTest)

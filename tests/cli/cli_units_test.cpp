@@ -42,6 +42,7 @@ private slots:
     void progress_lines_data();
     void progress_lines();
     void armed_lines();
+    void figures_over_blocks();
     void typed_numbers_data();
     void typed_numbers();
 };
@@ -212,6 +213,29 @@ void CliUnitsTest::armed_lines()
 {
     QCOMPARE(armed_line(3, true, 2500), QStringLiteral("Warte auf steigende Flanke an Kanal 3 ... 2 s (Strg+C bricht ab)"));
     QCOMPARE(armed_line(8, false, 0), QStringLiteral("Warte auf fallende Flanke an Kanal 8 ... 0 s (Strg+C bricht ab)"));
+}
+
+// A channel measured block by block has the figures of the burst at once,
+// wherever the blocks split it.
+void CliUnitsTest::figures_over_blocks()
+{
+    const QByteArray burst = repeated(QStringLiteral("1100"), 40, QStringLiteral("000"), QStringLiteral("1111100"))
+                             + repeated(QStringLiteral("10"), 7);
+    for (const qsizetype block : {1, 3, 7, 64}) {
+        ChannelMeter meter(0);
+        for (qsizetype at = 0; at < burst.size(); at += block)
+            meter.add(bytes_of(burst.mid(at, block)));
+        const ChannelFigures whole = measure_channel(bytes_of(burst), 0);
+        const ChannelFigures blocks = meter.figures();
+        QCOMPARE(blocks.edges, whole.edges);
+        QCOMPARE(blocks.high_samples, whole.high_samples);
+        QCOMPARE(blocks.start_level, whole.start_level);
+        QCOMPARE(blocks.high.count, whole.high.count);
+        QCOMPARE(blocks.high.shortest, whole.high.shortest);
+        QCOMPARE(blocks.low.longest, whole.low.longest);
+        QCOMPARE(blocks.period_samples, whole.period_samples);
+        QCOMPARE(blocks.duty, whole.duty);
+    }
 }
 
 // What a user types for --samples, --rate and --time; -1 for a refusal.
