@@ -223,10 +223,13 @@ void CliUnitsTest::figures_over_blocks()
                              + repeated(QStringLiteral("10"), 7);
     for (const qsizetype block : {1, 3, 7, 64}) {
         ChannelMeter meter(0);
-        for (qsizetype at = 0; at < burst.size(); at += block)
+        BurstMeter all;
+        for (qsizetype at = 0; at < burst.size(); at += block) {
             meter.add(bytes_of(burst.mid(at, block)));
+            all.add(bytes_of(burst.mid(at, block)));
+        }
         const ChannelFigures whole = measure_channel(bytes_of(burst), 0);
-        const ChannelFigures blocks = meter.figures();
+        for (const ChannelFigures& blocks : {meter.figures(), all.figures(0)}) {
         QCOMPARE(blocks.edges, whole.edges);
         QCOMPARE(blocks.high_samples, whole.high_samples);
         QCOMPARE(blocks.start_level, whole.start_level);
@@ -235,6 +238,8 @@ void CliUnitsTest::figures_over_blocks()
         QCOMPARE(blocks.low.longest, whole.low.longest);
         QCOMPARE(blocks.period_samples, whole.period_samples);
         QCOMPARE(blocks.duty, whole.duty);
+        QCOMPARE(blocks.samples, whole.samples);
+        }
     }
 }
 

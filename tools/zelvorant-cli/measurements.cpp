@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -24,43 +25,51 @@ void ChannelMeter::add(std::span<const std::uint8_t> samples)
 {
     for (const std::uint8_t sample : samples) {
         const int now = (sample >> channel_) & 1;
-        const std::int64_t at = figures_.samples++;
-        if (at == 0) {
-            figures_.start_level = previous_ = now;
-            figures_.high_samples = now;
-            continue;
-        }
-        if (now == previous_) {
-            figures_.high_samples += now;
-            continue;
-        }
-        ++figures_.edges;
-        if (last_edge_ >= 0)
-            add_pulse(previous_ ? figures_.high : figures_.low, at - last_edge_);
-        if (now) {
-            // The time high before this edge, for the duty cycle between the
-            // first and the last rising edge.
-            if (rising_count_ == 0) {
-                first_rising_ = at;
-                high_at_first_rising_ = figures_.high_samples;
-            } else {
-                const std::int64_t gap = at - last_rising_;
-                shortest_gap_ = rising_count_ == 1 ? gap : std::min(shortest_gap_, gap);
-                longest_gap_ = rising_count_ == 1 ? gap : std::max(longest_gap_, gap);
-            }
-            last_rising_ = at;
-            high_at_last_rising_ = figures_.high_samples;
-            ++rising_count_;
-        }
-        figures_.high_samples += now;
-        last_edge_ = at;
-        previous_ = now;
+        if (figures_.samples == 0)
+            start(now);
+        else if (now != previous_)
+            edge(figures_.samples, now);
+        ++figures_.samples;
     }
+}
+
+void ChannelMeter::start(int level)
+{
+    figures_.start_level = previous_ = level;
+}
+
+void ChannelMeter::edge(std::int64_t at, int now)
+{
+    // The run that ends here, high or low.
+    if (previous_)
+        high_before_run_ += at - run_start_;
+    ++figures_.edges;
+    if (last_edge_ >= 0)
+        add_pulse(previous_ ? figures_.high : figures_.low, at - last_edge_);
+    if (now) {
+        // The time high before this edge, for the duty cycle between the
+        // first and the last rising edge.
+        if (rising_count_ == 0) {
+            first_rising_ = at;
+            high_at_first_rising_ = high_before_run_;
+        } else {
+            const std::int64_t gap = at - last_rising_;
+            shortest_gap_ = rising_count_ == 1 ? gap : std::min(shortest_gap_, gap);
+            longest_gap_ = rising_count_ == 1 ? gap : std::max(longest_gap_, gap);
+        }
+        last_rising_ = at;
+        high_at_last_rising_ = high_before_run_;
+        ++rising_count_;
+    }
+    run_start_ = at;
+    last_edge_ = at;
+    previous_ = now;
 }
 
 ChannelFigures ChannelMeter::figures() const
 {
     ChannelFigures figures = figures_;
+    figures.high_samples = high_before_run_ + (previous_ ? figures_.samples - run_start_ : 0);
     if (rising_count_ >= 3) {
         const std::int64_t span = last_rising_ - first_rising_;
         const double mean = double(span) / double(rising_count_ - 1);
@@ -74,6 +83,50 @@ ChannelFigures ChannelMeter::figures() const
         }
     }
     return figures;
+}
+
+void BurstMeter::add(std::span<const std::uint8_t> samples)
+{
+    const std::uint8_t* p = samples.data();
+    const std::size_t n = samples.size();
+    std::size_t i = 0;
+    if (n > 0 && count_ == 0) {
+        for (int c = 0; c < 8; ++c)
+            meters_[std::size_t(c)].start((p[0] >> c) & 1);
+        last_ = p[0];
+        i = 1;
+    }
+    while (i < n) {
+        // Quiet stretches: eight samples at a time while none changes.
+        const std::uint64_t repeated = 0x0101010101010101ull * last_;
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if (word != repeated)
+                break;
+            i += 8;
+        }
+        for (; i < n && p[i] == last_; ++i) {
+        }
+        if (i == n)
+            break;
+        const unsigned changed = unsigned(p[i] ^ last_);
+        const std::int64_t at = count_ + std::int64_t(i);
+        for (int c = 0; c < 8; ++c) {
+            if ((changed >> c) & 1)
+                meters_[std::size_t(c)].edge(at, (p[i] >> c) & 1);
+        }
+        last_ = p[i];
+        ++i;
+    }
+    count_ += std::int64_t(n);
+    for (ChannelMeter& meter : meters_)
+        meter.set_samples(count_);
+}
+
+ChannelFigures BurstMeter::figures(int channel) const
+{
+    return meters_[std::size_t(channel)].figures();
 }
 
 ChannelFigures measure_channel(std::span<const std::uint8_t> burst, int channel)

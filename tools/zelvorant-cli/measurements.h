@@ -11,6 +11,7 @@
 // time high from the first to the last rising edge over that span.
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -42,10 +43,18 @@ public:
     void add(std::span<const std::uint8_t> samples);
     ChannelFigures figures() const;
 
+    // Edge by edge (BurstMeter): the level of sample 0, each change at its
+    // sample, and how many samples there are so far.
+    void start(int level);
+    void edge(std::int64_t at, int now);
+    void set_samples(std::int64_t count) { figures_.samples = count; }
+
 private:
     int channel_;
     ChannelFigures figures_;
     int previous_ = 0;
+    std::int64_t run_start_ = 0;
+    std::int64_t high_before_run_ = 0;  // high samples before the current run
     std::int64_t last_edge_ = -1;  // the edge that started the current run, -1: the start
     std::int64_t rising_count_ = 0;
     std::int64_t first_rising_ = 0;
@@ -54,6 +63,20 @@ private:
     std::int64_t longest_gap_ = 0;
     std::int64_t high_at_first_rising_ = 0;
     std::int64_t high_at_last_rising_ = 0;
+};
+
+// All eight channels in one pass over the samples: quiet stretches are
+// skipped eight samples at a time, only changes cost more.
+class BurstMeter {
+public:
+    void add(std::span<const std::uint8_t> samples);
+    ChannelFigures figures(int channel) const;
+
+private:
+    std::array<ChannelMeter, 8> meters_{ChannelMeter(0), ChannelMeter(1), ChannelMeter(2), ChannelMeter(3),
+                                        ChannelMeter(4), ChannelMeter(5), ChannelMeter(6), ChannelMeter(7)};
+    std::int64_t count_ = 0;
+    std::uint8_t last_ = 0;
 };
 
 // channel: 0..7, bit `channel` of every sample byte.

@@ -81,14 +81,11 @@ Burst read_through(const QString& path, BurstFormat format, double rate_hz, cons
 InfoFigures measure_file(const QString& path, BurstFormat format, double rate_hz, const RangeOptions& options,
                          QStringList& notes, ReadDetails& details)
 {
-    std::array<ChannelMeter, 8> meters{ChannelMeter(0), ChannelMeter(1), ChannelMeter(2), ChannelMeter(3),
-                                       ChannelMeter(4), ChannelMeter(5), ChannelMeter(6), ChannelMeter(7)};
+    BurstMeter meter;
     RangeFilter filter(options);
     const SampleConsumer consumer = [&](const Burst& file, const std::uint8_t* samples, qsizetype count) {
-        filter.pass(file, samples, count, [&](const std::uint8_t* part, qsizetype length) {
-            for (ChannelMeter& meter : meters)
-                meter.add({part, std::size_t(length)});
-        });
+        filter.pass(file, samples, count,
+                    [&](const std::uint8_t* part, qsizetype length) { meter.add({part, std::size_t(length)}); });
     };
     const Burst file = read_through(path, format, rate_hz, consumer, notes, details);
 
@@ -106,7 +103,7 @@ InfoFigures measure_file(const QString& path, BurstFormat format, double rate_hz
     figures.first = range.from;
     figures.samples = std::min(range.to.value_or(filter.read()), filter.read()) - range.from;
     for (int c = 0; c < 8; ++c)
-        figures.channels[std::size_t(c)] = meters[std::size_t(c)].figures();
+        figures.channels[std::size_t(c)] = meter.figures(c);
     return figures;
 }
 
