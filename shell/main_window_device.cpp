@@ -5,7 +5,7 @@
 #include "device/analyser_line.h"
 #include "device/capture.h"
 #include "device/d2xx_unit.h"
-#include "device/demo/demo_analyser.h"
+#include "device/backends.h"
 #include "shell/program.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/combo_box.h"

@@ -47,6 +47,3 @@ std::shared_ptr<Clock> system_clock();
 std::shared_ptr<ftd2xx::Backend> make_backend(int count, bool paced, std::shared_ptr<Clock> clock = system_clock());
 
 }  // namespace demo
-
-// Lists `count` demo devices after the real ones (none when count is 0).
-void ft_enable_demo_devices(int count = 1, bool paced = true);

@@ -193,11 +193,3 @@ std::shared_ptr<ftd2xx::Backend> make_backend(int count, bool paced, std::shared
 }
 
 }  // namespace demo
-
-void ft_enable_demo_devices(int count, bool paced)
-{
-    ftd2xx::BackendList backends{ftd2xx::real_backend()};
-    if (count > 0)
-        backends.push_back(demo::make_backend(count, paced));
-    ft_set_backends(std::move(backends));
-}

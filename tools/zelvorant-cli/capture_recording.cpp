@@ -1,9 +1,9 @@
 #include "capture_recording.h"
 
 #include "device/analyser_line.h"
+#include "device/backends.h"
 #include "device/capture.h"
 #include "device/d2xx_unit.h"
-#include "device/demo/demo_analyser.h"
 #include "display/sample_buffer.h"
 #include "files/sample_stream_file.h"
 #include "platform/failure.h"

@@ -2,7 +2,7 @@
 #include "common_options.h"
 
 #include "device/d2xx_unit.h"
-#include "device/demo/demo_analyser.h"
+#include "device/backends.h"
 
 #include <cstdio>
 
