@@ -1,12 +1,11 @@
 #include "files/replacement_file.h"
 
 #include "platform/failure.h"
+#include "platform/file_io.h"
 #include "platform/file_name.h"
 #include "platform/folder_sync.h"
 #include "platform/messages.h"
 #include "platform/system_error.h"
-
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <climits>
@@ -28,13 +27,7 @@ QByteArray folder_of(const QByteArray& path)
 // cannot make it too long.
 UniqueFd create_temporary(const QByteArray& folder, QByteArray& name)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = folder + "/.zv-save-" + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".tmp";
-        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return UniqueFd(fd);
-    }
-    return UniqueFd();
+    return UniqueFd(create_temporary_file(folder, ".zv-save-", ".tmp", 0666, name));
 }
 
 [[noreturn]] void fail_write()

@@ -1,6 +1,7 @@
 #include "files/value_stream_reader.h"
 
 #include "platform/failure.h"
+#include "platform/file_io.h"
 #include "platform/messages.h"
 #include "platform/utf8.h"
 
@@ -169,10 +170,7 @@ qsizetype ValueStreamReader::checked_length(std::int64_t length)
 
 void ValueStreamReader::refill()
 {
-    ssize_t got;
-    do {
-        got = ::read(fd_, buffer_.get(), static_cast<std::size_t>(size_));
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = read_some(fd_, buffer_.get(), static_cast<std::size_t>(size_));
     if (got <= 0)
         fail(messages::stream_read_error);
     pos_ = 0;

@@ -1,6 +1,7 @@
 #include "files/value_stream_writer.h"
 
 #include "platform/failure.h"
+#include "platform/file_io.h"
 #include "platform/messages.h"
 
 #include <algorithm>
@@ -111,11 +112,7 @@ void ValueStreamWriter::put_int32(std::int32_t value)
 
 void ValueStreamWriter::write_buffer()
 {
-    ssize_t written;
-    do {
-        written = ::write(fd_, buffer_.get(), static_cast<std::size_t>(count_));
-    } while (written < 0 && errno == EINTR);
-    if (written != count_)
+    if (!write_all(fd_, buffer_.get(), static_cast<std::size_t>(count_)))
         throw Failure(QString::fromUtf8(messages::stream_write_error));
     count_ = 0;
 }

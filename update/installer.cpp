@@ -1,6 +1,7 @@
 #include "update/installer.h"
 
 #include "platform/failure.h"
+#include "platform/file_io.h"
 #include "platform/folder_sync.h"
 #include "platform/messages.h"
 #include "platform/system_error.h"
@@ -37,13 +38,13 @@ QByteArray native(const QString& path)
 // update that made it still runs.
 int create_temporary(const QString& folder, QByteArray& name)
 {
-    name = native(folder + u'/') + temporary_prefix + QByteArray::number(::getpid()) + "-XXXXXX";
-    return ::mkostemp(name.data(), O_CLOEXEC);
+    return create_temporary_file(native(folder), temporary_prefix + QByteArray::number(::getpid()) + '-', {}, 0600,
+                                 name);
 }
 
 // The process named by a temporary file's name, or 0 when the name is not
 // one of ours: prefix, a decimal id without leading zero, "-", six letters or
-// digits as mkostemp makes them.
+// digits as create_temporary_file makes them.
 pid_t temporary_owner(QByteArrayView name)
 {
     if (!name.startsWith(temporary_prefix))
@@ -72,32 +73,16 @@ bool second_name_refused(int error)
     return error == EPERM || error == EXDEV || error == EOPNOTSUPP /* also ENOTSUP */ || error == EMLINK;
 }
 
-bool write_all(int fd, const char* bytes, ssize_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, static_cast<size_t>(size));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= written;
-    }
-    return true;
-}
-
 bool copy_contents(int from, int to)
 {
     std::vector<char> buffer(64 * 1024);
     for (;;) {
-        const ssize_t got = ::read(from, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = read_some(from, buffer.data(), buffer.size());
         if (got < 0)
             return false;
         if (got == 0)
             return true;
-        if (!write_all(to, buffer.data(), got))
+        if (!write_all(to, buffer.data(), static_cast<std::size_t>(got)))
             return false;
     }
 }

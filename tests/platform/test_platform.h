@@ -22,4 +22,7 @@ private slots:
 
     void file_names_keep_their_bytes_data();
     void file_names_keep_their_bytes();
+
+    void write_all_and_read_some_survive_signals();
+    void temporary_files_are_new_and_private();
 };
