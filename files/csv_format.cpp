@@ -294,9 +294,7 @@ public:
             const std::uint8_t values = *row_values;
             if (sample >= samples_.limit()) {
                 fill_to(samples_.limit());
-                note(notes_, QStringLiteral("Nur die ersten %1 Abtastwerte werden übernommen; der Rest der Datei "
-                                            "wird nicht gelesen")
-                                 .arg(samples_.limit()));
+                note(notes_, dropped_samples_note(samples_.limit()));
                 samples_.finish();
                 return std::move(burst_);
             }
@@ -436,10 +434,9 @@ private:
             lanes_.append(int(c));
         }
         if (!dropped.isEmpty())
-            note(notes_, QStringLiteral("Nur die ersten 8 Kanäle werden übernommen; weggelassen: %1")
-                             .arg(dropped.mid(0, 20).join(QStringLiteral(", "))));
+            note(notes_, dropped_channels_note(dropped));
         if (!analog.isEmpty())
-            note(notes_, QStringLiteral("Analoge Spalten werden ausgelassen: %1").arg(analog.mid(0, 20).join(QStringLiteral(", "))));
+            note(notes_, skipped_analog_note(QStringLiteral("Spalten"), analog));
         fast_rows_ = analog.isEmpty() && first_ != FirstColumn::Channel;
     }
 

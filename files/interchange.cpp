@@ -6,7 +6,9 @@
 #include "files/replacement_file.h"
 #include "files/sigrok_session.h"
 #include "files/vcd_format.h"
+#include "platform/channel_name.h"
 #include "platform/failure.h"
+#include "platform/file_io.h"
 #include "platform/file_name.h"
 #include "platform/system_error.h"
 
@@ -51,7 +53,7 @@ QStringList default_channel_names()
 {
     QStringList names;
     for (int c = 0; c < 8; ++c)
-        names.append(QStringLiteral("Signal %1").arg(c + 1));
+        names.append(default_channel_name(c));
     return names;
 }
 
@@ -68,7 +70,7 @@ void write_burst(const QString& path, InterchangeFormat format, const Burst& bur
     const QByteArray archive =
         format == InterchangeFormat::Sigrok ? interchange::sigrok_session_bytes(burst, shown_name) : QByteArray();
 
-    const auto write_all = [&](int fd) {
+    const auto write_burst_to = [&](int fd) {
         interchange::BlockWriter out(fd, shown_name);
         switch (format) {
         case InterchangeFormat::Vcd:
@@ -84,7 +86,7 @@ void write_burst(const QString& path, InterchangeFormat format, const Burst& bur
         out.flush();
     };
     if (path == QLatin1String("-"))
-        return write_all(STDOUT_FILENO);
+        return write_burst_to(STDOUT_FILENO);
 
     const QByteArray target = replacement_target(path);
     struct stat earlier {};
@@ -103,7 +105,7 @@ void write_burst(const QString& path, InterchangeFormat format, const Burst& bur
             ::fcntl(direct.get(), F_SETFL, ::fcntl(direct.get(), F_GETFL) & ~O_NONBLOCK);
             if (S_ISREG(earlier.st_mode) && ::ftruncate(direct.get(), 0) != 0)
                 throw Failure(create_failure_text(shown_name, errno));
-            write_all(direct.get());
+            write_burst_to(direct.get());
             if (direct.close() != 0)
                 throw Failure(create_failure_text(shown_name, errno));
             return;
@@ -112,7 +114,7 @@ void write_burst(const QString& path, InterchangeFormat format, const Burst& bur
     }
     if (exists)
         file->take_over(earlier);  // the same permissions, where it can
-    write_all(file->fd());
+    write_burst_to(file->fd());
     try {
         file->commit();
     } catch (const Failure& failure) {
@@ -156,21 +158,13 @@ UniqueFd standard_input_copy(const QString& shown_name)
         interchange::fail_in_file(shown_name, system_error_text(errno));
     char block[1 << 16];
     for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = read_some(STDIN_FILENO, block, sizeof block);
         if (got < 0)
             interchange::fail_in_file(shown_name, system_error_text(errno));
         if (got == 0)
             break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t written = ::write(copy.get(), block + done, std::size_t(got - done));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                interchange::fail_in_file(shown_name, system_error_text(written < 0 ? errno : ENOSPC));
-            done += written;
-        }
+        if (!write_all(copy.get(), block, std::size_t(got)))
+            interchange::fail_in_file(shown_name, system_error_text(errno));
     }
     ::lseek(copy.get(), 0, SEEK_SET);
     return copy;

@@ -1,7 +1,10 @@
 #include "files/interchange_io.h"
 
+#include "files/interchange.h"
 #include "files/replacement_file.h"
+#include "platform/channel_name.h"
 #include "platform/failure.h"
+#include "platform/file_io.h"
 #include "platform/messages.h"
 
 #include <cerrno>
@@ -52,9 +55,7 @@ bool LineReader::fill()
     if (buffer_.size() - end_ < read_block)
         buffer_.resize(end_ + read_block);
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer_.data() + end_, static_cast<std::size_t>(read_block));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = read_some(fd_, buffer_.data() + end_, static_cast<std::size_t>(read_block));
         if (got < 0)
             fail_in_file(shown_name_, QString::fromUtf8(messages::stream_read_error));
         if (got == 0)
@@ -113,18 +114,9 @@ void BlockWriter::append_number(std::int64_t value)
 
 void BlockWriter::flush()
 {
-    const char* data = buffer_.constData();
-    qsizetype left = buffer_.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd_, data, static_cast<std::size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            throw Failure(create_failure_text(shown_name_, written < 0 ? errno : ENOSPC));
-        data += written;
-        left -= written;
-        flushed_ += written;
-    }
+    if (!write_all(fd_, buffer_.constData(), static_cast<std::size_t>(buffer_.size())))
+        throw Failure(create_failure_text(shown_name_, errno));
+    flushed_ += buffer_.size();
     buffer_.clear();
 }
 
@@ -175,11 +167,36 @@ void SampleCollector::finish()
     samples_.clear();
 }
 
+QString listed_names(const QStringList& names)
+{
+    constexpr int most = 20;
+    QStringList shown = names.mid(0, most);
+    if (names.size() > most)
+        shown.append(QStringLiteral("… (%1 weitere)").arg(names.size() - most));
+    return shown.join(QStringLiteral(", "));
+}
+
+QString dropped_channels_note(const QStringList& names)
+{
+    return QStringLiteral("Nur die ersten 8 Kanäle werden übernommen; weggelassen: %1").arg(listed_names(names));
+}
+
+QString skipped_analog_note(const QString& what, const QStringList& names)
+{
+    return QStringLiteral("Analoge %1 werden ausgelassen: %2").arg(what, listed_names(names));
+}
+
+QString dropped_samples_note(std::int64_t kept)
+{
+    return QStringLiteral("Nur die ersten %1 Abtastwerte werden übernommen; der Rest der Datei wird nicht gelesen")
+        .arg(kept);
+}
+
 QString channel_name(const QStringList& names, int c)
 {
     if (c < names.size() && !names[c].isEmpty())
         return names[c];
-    return QStringLiteral("Signal %1").arg(c + 1);
+    return default_channel_name(c);
 }
 
 }  // namespace interchange

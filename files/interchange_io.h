@@ -113,6 +113,17 @@ inline void note(QStringList* notes, const QString& text)
         notes->append(text);
 }
 
+// What a reader of another tool's file leaves out, worded alike in every
+// format (German). Names are listed up to 20, then "… (n weitere)".
+QString listed_names(const QStringList& names);
+// The channels beyond the first 8.
+QString dropped_channels_note(const QStringList& names);
+// Analog data, which a burst cannot hold; `what` names it as the format
+// does ("Spalten", "Variablen", "Kanäle", "Werte").
+QString skipped_analog_note(const QString& what, const QStringList& names);
+// The samples beyond the first `kept`; the rest of the file is not read.
+QString dropped_samples_note(std::int64_t kept);
+
 // The burst's name for channel c, the default where it has none.
 QString channel_name(const QStringList& names, int c);
 

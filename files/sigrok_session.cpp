@@ -469,7 +469,7 @@ private:
         if (metadata.capture_file.isEmpty()) {
             if (!metadata.analog_names.isEmpty())
                 fail_in_file(shown_name_, QStringLiteral("Die Sitzung enthält keine Logikkanäle, nur analoge (%1)")
-                                              .arg(listed(metadata.analog_names.values())));
+                                              .arg(listed_names(metadata.analog_names.values())));
             fail_at_entry(shown_name_, QStringLiteral("metadata"), QStringLiteral("capturefile fehlt"));
         }
         return metadata;
@@ -498,18 +498,9 @@ private:
                 burst_.names[lane] = it.value();
         }
         if (!dropped.isEmpty())
-            note(notes_, QStringLiteral("Nur die ersten 8 Kanäle werden übernommen; weggelassen: %1").arg(listed(dropped)));
+            note(notes_, dropped_channels_note(dropped));
         if (!metadata.analog_names.isEmpty())
-            note(notes_, QStringLiteral("Analoge Kanäle werden ausgelassen: %1").arg(listed(metadata.analog_names.values())));
-    }
-
-    static QString listed(const QStringList& names)
-    {
-        constexpr int most = 20;
-        QStringList shown = names.mid(0, most);
-        if (names.size() > most)
-            shown.append(QStringLiteral("… (%1 weitere)").arg(names.size() - most));
-        return shown.join(QStringLiteral(", "));
+            note(notes_, skipped_analog_note(QStringLiteral("Kanäle"), metadata.analog_names.values()));
     }
 
     // The lanes' byte of one sample unit.
@@ -568,7 +559,7 @@ private:
             }
         }
         if (more)
-            note(notes_, QStringLiteral("Nur die ersten %1 Abtastwerte werden übernommen").arg(samples_.limit()));
+            note(notes_, dropped_samples_note(samples_.limit()));
         else if (!pending.isEmpty())
             note(notes_, QStringLiteral("Der letzte, unvollständige Abtastwert wird weggelassen"));
     }

@@ -270,11 +270,9 @@ private:
                 if (!timescale_given)
                     note(notes_, QStringLiteral("Die Datei nennt keine Zeitskala; angenommen wird 1 ns"));
                 if (!dropped_.isEmpty())
-                    note(notes_, QStringLiteral("Nur die ersten 8 Kanäle werden übernommen; weggelassen: %1")
-                                     .arg(dropped_.join(QStringLiteral(", "))));
+                    note(notes_, dropped_channels_note(dropped_));
                 if (!analog_.isEmpty())
-                    note(notes_, QStringLiteral("Analoge Variablen werden ausgelassen: %1")
-                                     .arg(analog_.mid(0, 20).join(QStringLiteral(", "))));
+                    note(notes_, skipped_analog_note(QStringLiteral("Variablen"), analog_));
                 return;
             }
             if (token == "$timescale") {
@@ -454,7 +452,7 @@ private:
             }
         }
         if (!analog_values_.isEmpty())
-            note(notes_, QStringLiteral("Analoge Werte werden ausgelassen: %1").arg(analog_values_.join(QStringLiteral(", "))));
+            note(notes_, skipped_analog_note(QStringLiteral("Werte"), analog_values_));
         if (timed) {
             // A last time with values is a sample of its own; a bare one ends
             // the dump there (the usual end mark).
@@ -471,9 +469,7 @@ private:
     void cut(std::int64_t)
     {
         fill_to(samples_.limit());
-        note(notes_, QStringLiteral("Nur die ersten %1 Abtastwerte werden übernommen; der Rest der Datei wird "
-                                    "nicht gelesen")
-                         .arg(interchange_max_samples));
+        note(notes_, dropped_samples_note(interchange_max_samples));
     }
 
     std::uint64_t parse_time(QByteArrayView digits) const
