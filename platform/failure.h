@@ -1,7 +1,11 @@
 #pragma once
 // The one error type of the program: an operation that fails throws a Failure
-// carrying the German text the user is shown. Only the handler dispatcher of
-// the control layer catches it.
+// carrying the German text the user is shown. In the window the program's
+// handlers catch nothing: the control layer's handler dispatcher catches it at
+// each handler's boundary and shows the error box. Elsewhere it is caught only
+// where it ends up: zelvorant-cli and zelvorant-release print it and exit 1,
+// and a few places give it a text of their own before passing it on (a fetch
+// ends its request with it, an export names its output file).
 #include <QString>
 #include <exception>
 
