@@ -3,7 +3,7 @@
 // backend and D2XXUnit. Runs under umockdev's preload.
 #include "tests/support/ftdi_bridge/emulated_usb_bus.h"
 #include "tests/support/observed_backend.h"
-#include "tests/support/recording_dialogs.h"
+#include "tests/support/program_fixture.h"
 
 #include "device/capture.h"
 #include "device/d2xx_unit.h"
@@ -88,12 +88,11 @@ class TestBridge : public QObject {
     Q_OBJECT
 
     std::unique_ptr<EmulatedUsbBus> bus_;
-    std::unique_ptr<test_support::RecordingDialogs> dialogs_;
-    std::unique_ptr<ProgramWindows> windows_;
+    std::unique_ptr<test_support::ProgramFixture> program_;
     std::shared_ptr<ReadLog> log_;
     ManualClock unused_clock_;
 
-    TForm1& form() { return *windows_->main; }
+    TForm1& form() { return program_->main(); }
 
     // The program's backend for real bridges, with every read watched.
     void use_bridges(std::size_t queue_bytes = ftd2xx::default_receive_queue_bytes)
@@ -145,19 +144,15 @@ private slots:
     void init()
     {
         bus_ = std::make_unique<EmulatedUsbBus>();
-        dialogs_ = std::make_unique<test_support::RecordingDialogs>();
-        windows_ = create_windows();
+        program_ = std::make_unique<test_support::ProgramFixture>();
         form().show();
-        FillPosition = 0;
     }
 
     void cleanup()
     {
-        windows_.reset();
-        ft_set_backends({});  // closes what is open before the bridges go
+        program_.reset();  // closes what is open before the bridges go
         QVERIFY(bus_->wait_until_closed());
         bus_.reset();
-        dialogs_.reset();
     }
 
     void lists_every_interface()
@@ -215,7 +210,7 @@ private slots:
         const auto data = events.lastIndexOf(QRegularExpression(channel + " SET_DATA .*"));
         const auto baud = events.lastIndexOf(QRegularExpression(channel + " SET_BAUD_RATE .*"));
         QVERIFY2(data >= 0 && baud > data, qPrintable(events.join('\n')));
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(dialogs_->texts().join('|')));
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join('|')));
 
         form().Button1->click();
         QVERIFY(bus_->wait_until_closed());
@@ -234,7 +229,7 @@ private slots:
 
         QCOMPARE(form().Label13->caption(), QStringLiteral("Status: Fehler beim verbinden mit: ZVA00009"));
         QVERIFY(!form().Button3->isEnabled());
-        QVERIFY(dialogs_->boxes.empty());
+        QVERIFY(program_->dialogs().boxes.empty());
         QCOMPARE(LastIoStatus, FT_OK);
     }
 
@@ -301,7 +296,7 @@ private slots:
 
         form().Button4->click();
 
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(dialogs_->texts().join('|')));
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join('|')));
         QStringList traffic;
         for (const QString& text : event_texts(bridge)) {
             if (text.contains(QLatin1String(" RESET ")) || text.contains(QLatin1String("bulk-out")))
@@ -382,7 +377,7 @@ private slots:
 
         form().Button4->click();
 
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(dialogs_->texts().join('|')));
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join('|')));
         QCOMPARE(FillPosition, 10000);
         const QStringList lines = form().Memo1->lines();
         QCOMPARE(lines.size(), after_capture ? 2 : 1);  // timing lines, no note on the edge
@@ -460,7 +455,7 @@ private slots:
 
         form().Button4->click();
 
-        QCOMPARE(dialogs_->texts(), QStringList{box});
+        QCOMPARE(program_->dialogs().texts(), QStringList{box});
         QCOMPARE(FillPosition, 20000);  // the two chunks before it
         QCOMPARE(first_off_edge(20000, true), -1);
         // The third read brought every byte before the fault, then failed.
@@ -487,7 +482,7 @@ private slots:
 
         form().Button3->click();
 
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(dialogs_->texts().join('|')));
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join('|')));
         QCOMPARE(FillPosition, 400000);
         QCOMPARE(form().Label14->caption(), QStringLiteral("Saved: 400000"));
         QCOMPARE(first_gap(400000), -1);
@@ -534,7 +529,7 @@ private slots:
 
         form().Button3->click();
 
-        QCOMPARE(dialogs_->texts(), QStringList{box});
+        QCOMPARE(program_->dialogs().texts(), QStringList{box});
         QVERIFY(FillPosition < 400000);
         QCOMPARE(FillPosition % chunk, 0);
         QCOMPARE(first_gap(FillPosition), -1);
@@ -563,7 +558,7 @@ private slots:
 
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(form().Memo1->lines(), QStringList{cancel_line(0)});
-        QVERIFY(dialogs_->boxes.empty());
+        QVERIFY(program_->dialogs().boxes.empty());
     }
 
     // An unplug while connected and idle shows at once, not only at the
@@ -580,7 +575,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form().Label13->caption(), QStringLiteral("Status: Gerät getrennt: ZVA00001"), 3000);
         QVERIFY(!form().Button3->isEnabled());
         QVERIFY(!form().Button1->isEnabled());
-        QVERIFY(dialogs_->boxes.empty());
+        QVERIFY(program_->dialogs().boxes.empty());
         QVERIFY(bus_->wait_until_closed());
     }
 
@@ -615,7 +610,7 @@ private slots:
                     form().Button1->click();
             };
             form().Button3->click();
-            QCOMPARE(dialogs_->texts(),
+            QCOMPARE(program_->dialogs().texts(),
                      QStringList{"Aufzeichnung abgebrochen: Es ist kein Gerät verbunden."});
         } else {
             form().Button1->click();

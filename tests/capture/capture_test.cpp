@@ -5,7 +5,7 @@
 #include "tests/support/observed_backend.h"
 #include "tests/support/scripted_backend.h"
 #include "tests/support/lane_picture.h"
-#include "tests/support/recording_dialogs.h"
+#include "tests/support/program_fixture.h"
 
 #include "device/d2xx_unit.h"
 #include "device/demo/demo_analyser.h"
@@ -89,14 +89,12 @@ private:
 class TestCapture : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test_support::RecordingDialogs> dialogs_;
-    std::unique_ptr<ProgramWindows> windows_;
+    std::unique_ptr<test_support::ProgramFixture> program_;
     ManualClock clock_;
-    TickClock* previous_clock_ = nullptr;
     std::shared_ptr<ReadLog> log_;
     std::shared_ptr<Script> script_;
 
-    TForm1& form() { return *windows_->main; }
+    TForm1& form() { return program_->main(); }
 
     bool connect_through(std::shared_ptr<ftd2xx::Backend> inner)
     {
@@ -197,32 +195,26 @@ class TestCapture : public QObject {
         return {};
     }
 
-    QString box_texts() const { return dialogs_->texts().join(QLatin1Char('|')); }
+    QString box_texts() const { return program_->dialogs().texts().join(QLatin1Char('|')); }
 
 private slots:
     void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
 
     void init()
     {
-        for (int i = 0; i < sample_buffer_size; ++i)
-            SampleBuffer[i] = preset(i);
-        FillPosition = 0;
-        clock_.now = start_tick;
-        previous_clock_ = set_tick_clock(&clock_);
-        ft_set_backends({});
         log_.reset();
         script_.reset();
-        dialogs_ = std::make_unique<test_support::RecordingDialogs>();
-        windows_ = create_windows();
+        program_ = std::make_unique<test_support::ProgramFixture>();
+        for (int i = 0; i < sample_buffer_size; ++i)
+            SampleBuffer[i] = preset(i);
+        clock_.now = start_tick;
+        set_tick_clock(&clock_);
         form().show();
     }
 
     void cleanup()
     {
-        windows_.reset();
-        ft_set_backends({});
-        set_tick_clock(previous_clock_);
-        dialogs_.reset();
+        program_.reset();
     }
 
     void reads_in_chunks_with_progress_data()
@@ -259,7 +251,7 @@ private slots:
         QCOMPARE(form().Memo1->lines().size(), 1);
         QVERIFY(form().Memo1->lines()[0].startsWith(QStringLiteral("Geschwindigkeit: ")));
         QVERIFY(form().Panel1->isHidden());
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(box_texts()));
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(box_texts()));
         if (scripted) {
             QStringList calls{QStringLiteral("purge 2"), QStringLiteral("purge 1")};
             for (int k = 0; k < reads; ++k)
@@ -308,7 +300,7 @@ private slots:
         QCOMPARE(labels_while_waiting, channel_label + QLatin1Char('|') + edge_label);
         QVERIFY(form().Panel1->isHidden());
         QCOMPARE(form().Label14->caption(), QStringLiteral("Saved: 10000"));
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(box_texts()));
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(box_texts()));
     }
 
     void timing_line_data()
@@ -341,7 +333,7 @@ private slots:
 
         form().Button3->click();
 
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(box_texts()));
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(box_texts()));
         QCOMPARE(form().Memo1->lines(), QStringList{line});
         const QString lanes = lanes_mismatch();
         QVERIFY2(lanes.isEmpty(), qPrintable(lanes));
@@ -366,7 +358,7 @@ private slots:
         QCOMPARE(log_->received.size(), count);
         const QString mismatch = buffer_mismatch(count);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(box_texts()));
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(box_texts()));
     }
 
     void nested_capture_data()
@@ -400,7 +392,7 @@ private slots:
         log_->received.remove(0, 2 * chunk);
         const QString mismatch = buffer_mismatch(50000);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(box_texts()));
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(box_texts()));
     }
 
     // A nested capture that fails or is cancelled ends the outer one with it:
@@ -444,7 +436,7 @@ private slots:
         form().Button3->click();
 
         QCOMPARE(log_->reads, 4);
-        QCOMPARE(dialogs_->texts(), boxes);
+        QCOMPARE(program_->dialogs().texts(), boxes);
         QCOMPARE(form().Memo1->lines(), lines);
         QCOMPARE(FillPosition, 10000);
         QVERIFY(!log_->runaway);
@@ -492,8 +484,8 @@ private slots:
 
         (triggered ? form().Button4 : form().Button3)->click();
 
-        QCOMPARE(dialogs_->texts(), QStringList{box});
-        QCOMPARE(dialogs_->boxes[0].icon, tk::BoxIcon::Stop);
+        QCOMPARE(program_->dialogs().texts(), QStringList{box});
+        QCOMPARE(program_->dialogs().boxes[0].icon, tk::BoxIcon::Stop);
         QCOMPARE(FillPosition, stored);
         const QString mismatch = buffer_mismatch(stored);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
@@ -535,7 +527,7 @@ private slots:
 
         (triggered ? form().Button4 : form().Button3)->click();
 
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(box_texts()));
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(box_texts()));
         QVERIFY(!log_->runaway);
         // Taken at the next wait step.
         QCOMPARE(log_->silent_ms, static_cast<std::uint32_t>(cancel_at_step + 1) * ReadLog::silent_step_ms);
@@ -570,7 +562,7 @@ private slots:
 
         (triggered ? form().Button4 : form().Button3)->click();
 
-        QCOMPARE(dialogs_->texts(),
+        QCOMPARE(program_->dialogs().texts(),
                  QStringList{QStringLiteral(
                      "Aufzeichnung abgebrochen: Das Gerät hat 3 Sekunden lang keine Daten gesendet.")});
         QCOMPARE(log_->silent_ms, 3000u);
@@ -616,7 +608,7 @@ private slots:
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
         QCOMPARE(form().Memo1->lines().size(), 1);
         QVERIFY(form().Memo1->lines()[0].startsWith(QStringLiteral("Geschwindigkeit: ")));
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(box_texts()));
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(box_texts()));
     }
 
     void demo_trigger_starts_on_its_edge_data()
@@ -653,7 +645,7 @@ private slots:
         for (int capture = 1; capture <= 2; ++capture) {
             form().Button4->click();
 
-            QVERIFY2(dialogs_->boxes.empty(), qPrintable(box_texts()));
+            QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(box_texts()));
             const char command[] = {0x41, char(rising ? 1 : 0), char(channel)};
             QCOMPARE(log_->written, QByteArray(command, 3).repeated(capture));
             QCOMPARE(FillPosition, 10000);

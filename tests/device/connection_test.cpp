@@ -5,7 +5,7 @@
 // backend that logs, in order, every call reaching it: counts, texts, opens,
 // and each call on an open device.
 #include "tests/support/scripted_backend.h"
-#include "tests/support/recording_dialogs.h"
+#include "tests/support/program_fixture.h"
 
 #include "device/d2xx_unit.h"
 #include "shell/main_window.h"
@@ -130,12 +130,11 @@ Q_DECLARE_METATYPE(Choosing)
 class TestConnection : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test_support::RecordingDialogs> dialogs_;
-    std::unique_ptr<ProgramWindows> windows_;
+    std::unique_ptr<test_support::ProgramFixture> program_;
     std::shared_ptr<Script> script_;
     std::shared_ptr<Log> log_;
 
-    TForm1& form() { return *windows_->main; }
+    TForm1& form() { return program_->main(); }
     tk::ComboBox* picker() { return form().ComboBox1; }
     QAbstractItemView* popup() { return picker()->view(); }
 
@@ -256,14 +255,10 @@ private slots:
 
     void init()
     {
-        // Program globals of the device link, as at program start.
-        DeviceHandle = nullptr;
-        SelectedSerial.clear();
         script_ = std::make_shared<Script>();
         log_ = std::make_shared<Log>();
-        ft_set_backends({std::make_shared<LoggedBackend>(script_, log_)});
-        dialogs_ = std::make_unique<test_support::RecordingDialogs>();
-        windows_ = create_windows();
+        program_ = std::make_unique<test_support::ProgramFixture>(
+            ftd2xx::BackendList{std::make_shared<LoggedBackend>(script_, log_)});
         form().show();
         form().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form()));
@@ -271,9 +266,7 @@ private slots:
 
     void cleanup()
     {
-        windows_.reset();
-        ft_set_backends({});
-        dialogs_.reset();
+        program_.reset();
     }
 
     void chosen_device_is_remembered_and_opened_data()
@@ -309,7 +302,7 @@ private slots:
         QCOMPARE(take_log(), Log({"open FTD4E5F6", "FTD4E5F6 data 8 0 1", "FTD4E5F6 baud 3000000"}));
         QCOMPARE(form().Label13->caption(), QStringLiteral("Status: Verbunden mit: FTD4E5F6"));
         QVERIFY(DeviceHandle != nullptr);
-        QVERIFY(dialogs_->boxes.empty());
+        QVERIFY(program_->dialogs().boxes.empty());
     }
 
     // The line is set up after the open, data characteristics first, each
@@ -337,7 +330,7 @@ private slots:
                                 "ComboBox2 on | handle %1")
                      .arg(reinterpret_cast<quintptr>(DeviceHandle)));
         QVERIFY(DeviceHandle != nullptr);
-        QVERIFY(dialogs_->boxes.empty());
+        QVERIFY(program_->dialogs().boxes.empty());
     }
 
     void failed_connect_changes_only_the_label_data()
@@ -385,10 +378,10 @@ private slots:
         // plain message box, where it can be read whole.
         QCOMPARE(form().Label13->caption(), failed_prefix + serial);
         if (hint.isEmpty()) {
-            QVERIFY(dialogs_->boxes.empty());
+            QVERIFY(program_->dialogs().boxes.empty());
         } else {
-            QCOMPARE(dialogs_->texts(), QStringList{hint});
-            QCOMPARE(dialogs_->boxes[0].icon, tk::BoxIcon::None);
+            QCOMPARE(program_->dialogs().texts(), QStringList{hint});
+            QCOMPARE(program_->dialogs().boxes[0].icon, tk::BoxIcon::None);
         }
     }
 
@@ -437,7 +430,7 @@ private slots:
         QCOMPARE(form().Button2->isEnabled(), second_open != FT_OK);
         QCOMPARE(DeviceHandle != first, new_handle);
         QVERIFY(DeviceHandle != nullptr);
-        QVERIFY(dialogs_->boxes.empty());
+        QVERIFY(program_->dialogs().boxes.empty());
     }
 
     // No device: both lists stay empty and "Verbinden" keeps its state,
@@ -559,7 +552,7 @@ private slots:
         QCOMPARE(take_log(), Log({"open FTD4E5F6", "FTD4E5F6 data 8 0 1", "FTD4E5F6 baud 3000000"}));
         QCOMPARE(form().Label13->caption(), QStringLiteral("Status: Verbunden mit: FTD4E5F6"));
         QVERIFY(DeviceHandle != opened);
-        QVERIFY(dialogs_->boxes.empty());
+        QVERIFY(program_->dialogs().boxes.empty());
     }
 
     // "Beenden" closes the device first, whatever the handle holds, then the
@@ -607,8 +600,8 @@ private slots:
         QCOMPARE(exit_code, 0);
         QVERIFY(!form().isVisible());
         QCOMPARE(take_log(), calls);
-        QCOMPARE(dialogs_->texts(), boxes);
-        for (const auto& box : dialogs_->boxes) {  // the device layer's report, as the window shows it
+        QCOMPARE(program_->dialogs().texts(), boxes);
+        for (const auto& box : program_->dialogs().boxes) {  // the device layer's report, as the window shows it
             QCOMPARE(box.caption, QStringLiteral("Fehler"));
             QCOMPARE(box.icon, tk::BoxIcon::Stop);
         }

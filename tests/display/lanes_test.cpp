@@ -3,7 +3,7 @@
 #include "bursts.h"
 #include "reference_lane.h"
 #include "tests/support/lane_picture.h"
-#include "tests/support/recording_dialogs.h"
+#include "tests/support/program_fixture.h"
 
 #include "display/sample_buffer.h"
 #include "display/view.h"
@@ -62,25 +62,21 @@ QImage literal_lane(const TForm1& form, int c)
 class TestLanes : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test_support::RecordingDialogs> dialogs_;
-    std::unique_ptr<ProgramWindows> windows_;
+    std::unique_ptr<test_support::ProgramFixture> program_;
 
-    TForm1& form() { return *windows_->main; }
-    void show_main() { windows_->main->show(); }
+    TForm1& form() { return program_->main(); }
+    void show_main() { program_->windows().main->show(); }
 
 private slots:
     void init()
     {
-        std::fill(std::begin(SampleBuffer), std::end(SampleBuffer), 0);
-        dialogs_ = std::make_unique<test_support::RecordingDialogs>();
-        windows_ = create_windows();
+        program_ = std::make_unique<test_support::ProgramFixture>();
     }
 
     void cleanup()
     {
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(dialogs_->texts().join(QLatin1Char('|'))));
-        windows_.reset();
-        dialogs_.reset();
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join(QLatin1Char('|'))));
+        program_.reset();
     }
 
     void lane_pictures_data()

@@ -3,7 +3,7 @@
 // they save under, what they redraw, and what a failure leaves behind.
 #include "tests/support/test_files.h"
 #include "tests/support/file_size_limit.h"
-#include "tests/support/recording_dialogs.h"
+#include "tests/support/program_fixture.h"
 
 #include "display/sample_buffer.h"
 #include "files/signal_file.h"
@@ -74,10 +74,9 @@ class TestFileCommands : public QObject {
 
     QTemporaryDir dir_;
     QString previous_folder_;
-    std::unique_ptr<test_support::RecordingDialogs> dialogs_;
-    std::unique_ptr<ProgramWindows> windows_;
+    std::unique_ptr<test_support::ProgramFixture> program_;
 
-    TForm1& form() { return *windows_->main; }
+    TForm1& form() { return program_->main(); }
 
     Lanes shown()
     {
@@ -117,8 +116,8 @@ class TestFileCommands : public QObject {
 
     void expect_one_error_box(const QString& text)
     {
-        QCOMPARE(dialogs_->boxes.size(), std::size_t(1));
-        const tk::MessageBoxRequest& box = dialogs_->boxes.front();
+        QCOMPARE(program_->dialogs().boxes.size(), std::size_t(1));
+        const tk::MessageBoxRequest& box = program_->dialogs().boxes.front();
         QCOMPARE(box.text, text);
         QCOMPARE(box.caption, tk::application_title());
         QVERIFY(box.icon == tk::BoxIcon::Stop);
@@ -131,33 +130,30 @@ private slots:
         QVERIFY(QDir(dir_.path()).removeRecursively() && QDir().mkpath(dir_.path()));
         previous_folder_ = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir_.path()));
-        std::fill(std::begin(SampleBuffer), std::end(SampleBuffer), 0);
-        dialogs_ = std::make_unique<test_support::RecordingDialogs>();
-        windows_ = create_windows();
+        program_ = std::make_unique<test_support::ProgramFixture>();
         form().show();
         QCOMPARE(SampleCount, 400000);
     }
 
     void cleanup()
     {
-        windows_.reset();
-        dialogs_.reset();
+        program_.reset();
         QDir::setCurrent(previous_folder_);
     }
 
     void cancelled_save_does_nothing()
     {
         const Lanes before = drawn_then_changed(blocks(3000), blocks(7000));
-        dialogs_->file_answers = {std::nullopt};
+        program_->dialogs().file_answers = {std::nullopt};
         form().SignaleSpeichern1->trigger();
 
-        QCOMPARE(dialogs_->file_requests.size(), std::size_t(1));
-        const tk::FileDialogRequest& request = dialogs_->file_requests.front();
+        QCOMPARE(program_->dialogs().file_requests.size(), std::size_t(1));
+        const tk::FileDialogRequest& request = program_->dialogs().file_requests.front();
         QVERIFY(request.kind == tk::FileDialogRequest::Kind::Save);
         QCOMPARE(request.filter, QStringLiteral("Signal File (*.sgf)"));
         QVERIFY(request.confirm_overwrite);
 
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(dialogs_->texts().join(QLatin1Char('|'))));
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join(QLatin1Char('|'))));
         QCOMPARE(folder_entries(), QStringList());
         QVERIFY(buffer() == blocks(7000));
         QVERIFY(shown() == before);
@@ -167,16 +163,16 @@ private slots:
     void cancelled_open_redraws()
     {
         const Lanes before = drawn_then_changed(blocks(3000), blocks(7000));
-        dialogs_->file_answers = {std::nullopt};
+        program_->dialogs().file_answers = {std::nullopt};
         form().SignaleLaden1->trigger();
 
-        QCOMPARE(dialogs_->file_requests.size(), std::size_t(1));
-        const tk::FileDialogRequest& request = dialogs_->file_requests.front();
+        QCOMPARE(program_->dialogs().file_requests.size(), std::size_t(1));
+        const tk::FileDialogRequest& request = program_->dialogs().file_requests.front();
         QVERIFY(request.kind == tk::FileDialogRequest::Kind::Open);
         QCOMPARE(request.filter, QStringLiteral("Signal File (*.sgf)"));
         QVERIFY(!request.confirm_overwrite);
 
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(dialogs_->texts().join(QLatin1Char('|'))));
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join(QLatin1Char('|'))));
         QVERIFY(buffer() == blocks(7000));
         const Lanes after = shown();
         QVERIFY(after != before);
@@ -214,10 +210,10 @@ private slots:
         const QByteArray expected = signal_file_bytes(saved);
         const Lanes before = drawn_then_changed(blocks(3000), saved);
 
-        dialogs_->file_answers = {chosen.replace(QLatin1Char('@'), dir_.path())};
+        program_->dialogs().file_answers = {chosen.replace(QLatin1Char('@'), dir_.path())};
         form().SignaleSpeichern1->trigger();
 
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(dialogs_->texts().join(QLatin1Char('|'))));
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join(QLatin1Char('|'))));
         QVERIFY(contents(written) == expected);
         QStringList files = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
         files += QDir(absolute(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden);
@@ -243,10 +239,10 @@ private slots:
         const Lanes before = drawn_then_changed(blocks(3000), blocks(3000));
         SampleBuffer[0] = 0x77;
 
-        dialogs_->file_answers = {QStringLiteral("burst.sgf")};
+        program_->dialogs().file_answers = {QStringLiteral("burst.sgf")};
         form().SignaleLaden1->trigger();
 
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(dialogs_->texts().join(QLatin1Char('|'))));
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join(QLatin1Char('|'))));
         QCOMPARE(SampleBuffer[0], std::uint8_t(0x77));
         QVERIFY(std::equal(file_values.begin() + 1, file_values.end(), SampleBuffer + 1));
         QCOMPARE(SampleCount, 400000);
@@ -295,7 +291,7 @@ private slots:
         // Lanes that differ from the buffer, so that any redraw shows.
         const Lanes before = drawn_then_changed(blocks(5000), old_values);
 
-        dialogs_->file_answers = {chosen.replace(QLatin1Char('@'), dir_.path())};
+        program_->dialogs().file_answers = {chosen.replace(QLatin1Char('@'), dir_.path())};
         form().SignaleLaden1->trigger();
 
         expect_one_error_box(text.replace(QLatin1Char('@'), dir_.path()));
@@ -334,7 +330,7 @@ private slots:
         const Samples saved = Samples(sample_buffer_size, 0xFF);
         const Lanes before = drawn_then_changed(blocks(3000), saved);
 
-        dialogs_->file_answers = {chosen};
+        program_->dialogs().file_answers = {chosen};
         if (full_disk) {
             const FileSizeLimit limit(1000000);
             form().SignaleSpeichern1->trigger();
@@ -356,7 +352,7 @@ private slots:
     {
         const Samples saved = blocks(7000);
         set_buffer(saved);
-        dialogs_->file_answers = {QStringLiteral("messung")};
+        program_->dialogs().file_answers = {QStringLiteral("messung")};
         form().SignaleSpeichern1->trigger();
 
         form().ComboBox2->user_choose(0);
@@ -364,9 +360,9 @@ private slots:
         set_buffer(Samples(sample_buffer_size, 0));
         const Lanes flat = redrawn();
 
-        dialogs_->file_answers = {QStringLiteral("messung.sgf")};
+        program_->dialogs().file_answers = {QStringLiteral("messung.sgf")};
         form().SignaleLaden1->trigger();
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(dialogs_->texts().join(QLatin1Char('|'))));
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join(QLatin1Char('|'))));
         QVERIFY(buffer() == saved);
         QCOMPARE(SampleCount, 10000);
         const Lanes at_10000 = shown();

@@ -3,7 +3,7 @@
 // read-out line, moving the view from the lanes, keyboard access to the
 // scroll bars, the menus and the About window, Qt's German texts, and bursts
 // of other tools' formats opened from the dialog and the command line.
-#include "tests/support/recording_dialogs.h"
+#include "tests/support/program_fixture.h"
 #include "tests/support/test_files.h"
 
 #include "device/demo/demo_analyser.h"
@@ -147,11 +147,10 @@ Widget* visible_top_level()
 class TestInstrument : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test_support::RecordingDialogs> dialogs_;
-    std::unique_ptr<ProgramWindows> windows_;
+    std::unique_ptr<test_support::ProgramFixture> program_;
     QStringList handler_runs_;
 
-    TForm1& form() { return *windows_->main; }
+    TForm1& form() { return program_->main(); }
 
     // Every position and zoom change, with the labels as the handler left them.
     void record_handler_runs()
@@ -192,19 +191,14 @@ private slots:
 
     void init()
     {
-        std::fill(std::begin(SampleBuffer), std::end(SampleBuffer), 0);
-        ft_set_backends({demo::make_backend(1, false)});
-        dialogs_ = std::make_unique<test_support::RecordingDialogs>();
-        windows_ = create_windows();
-        windows_->main->show();
+        program_ = std::make_unique<test_support::ProgramFixture>(ftd2xx::BackendList{demo::make_backend(1, false)});
+        program_->show_main();
         handler_runs_.clear();
-        set_command_line({});
     }
 
     void cleanup()
     {
-        windows_.reset();
-        dialogs_.reset();
+        program_.reset();
     }
 
     // Clicks on two rising edges of a burst with a period of 100 samples:
@@ -262,7 +256,7 @@ private slots:
         const int periods = moved == QLatin1String("A") ? 1 : 2;
         QCOMPARE(form().dispfreq->caption(), QStringLiteral("Freq. Hz: ") +
                                                  QLocale(QLocale::German).toString(analyser_rate_hz / (100 * periods), 'f', 2));
-        QVERIFY(dialogs_->boxes.empty());
+        QVERIFY(program_->dialogs().boxes.empty());
     }
 
     // The markers stay on their samples whatever moves the view, are drawn
@@ -394,7 +388,7 @@ private slots:
         QCOMPARE(by_gesture, handler_runs_);
         QCOMPARE(ViewStart, view_start);
         QCOMPARE(WindowWidth, window_width);
-        QVERIFY(dialogs_->boxes.empty());
+        QVERIFY(program_->dialogs().boxes.empty());
     }
 
     // Tab reaches the lanes and both bars; the focused bar moves with the
@@ -584,15 +578,15 @@ private slots:
         QVERIFY2(QFile::exists(dir.filePath("burst.sr")), process.readAllStandardError().constData());
         SampleBuffer[2000] = 0xff;  // beyond the file's samples: zeroed by the load
 
-        dialogs_->file_answers.push_back(dir.filePath("burst.sr"));
+        program_->dialogs().file_answers.push_back(dir.filePath("burst.sr"));
         QCOMPARE(form().import_command->text(), QStringLiteral("Signale importieren"));
         form().import_command->trigger();
-        QCOMPARE(dialogs_->file_requests.size(), std::size_t(1));
-        QVERIFY(dialogs_->file_requests[0].kind == tk::FileDialogRequest::Kind::Open);
-        QCOMPARE(dialogs_->file_requests[0].filter,
+        QCOMPARE(program_->dialogs().file_requests.size(), std::size_t(1));
+        QVERIFY(program_->dialogs().file_requests[0].kind == tk::FileDialogRequest::Kind::Open);
+        QCOMPARE(program_->dialogs().file_requests[0].filter,
                  QStringLiteral("VCD, sigrok-Sitzung, CSV (*.vcd *.sr *.csv);;VCD-Datei (*.vcd);;"
                                 "sigrok-Sitzung (*.sr);;CSV-Datei (*.csv)"));
-        QVERIFY2(dialogs_->boxes.empty(), qPrintable(dialogs_->texts().join('\n')));
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join('\n')));
         QVERIFY(std::equal(samples.begin(), samples.end(), SampleBuffer + 1,
                            [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
         QCOMPARE(SampleBuffer[2000], std::uint8_t(0));
@@ -604,11 +598,11 @@ private slots:
 
         // "Signale Laden" is for signal files only, as before: a session
         // chosen there fails as no signal file.
-        dialogs_->file_answers.push_back(dir.filePath("burst.sr"));
+        program_->dialogs().file_answers.push_back(dir.filePath("burst.sr"));
         form().SignaleLaden1->trigger();
-        QCOMPARE(dialogs_->file_requests.back().filter, QStringLiteral("Signal File (*.sgf)"));
-        QCOMPARE(dialogs_->boxes.size(), std::size_t(1));
-        QCOMPARE(dialogs_->boxes[0].icon, tk::BoxIcon::Stop);
+        QCOMPARE(program_->dialogs().file_requests.back().filter, QStringLiteral("Signal File (*.sgf)"));
+        QCOMPARE(program_->dialogs().boxes.size(), std::size_t(1));
+        QCOMPARE(program_->dialogs().boxes[0].icon, tk::BoxIcon::Stop);
         // A signal file holds the analyser's samples: its rate again.
         QCOMPARE(form().burst_rate_hz(), analyser_rate_hz);
     }
@@ -629,10 +623,10 @@ private slots:
         test_support::put_file(dir.filePath("sim.vcd"), vcd);
         set_command_line({QStringLiteral("Zelvorant"), dir.filePath("sim.vcd")});
         form().update_checkTimer();
-        QCOMPARE(dialogs_->boxes.size(), std::size_t(1));
-        QCOMPARE(dialogs_->boxes[0].caption, tk::application_title());
-        QCOMPARE(dialogs_->boxes[0].icon, tk::BoxIcon::None);
-        QVERIFY2(!dialogs_->boxes[0].text.isEmpty(), "no note of the dropped signal");
+        QCOMPARE(program_->dialogs().boxes.size(), std::size_t(1));
+        QCOMPARE(program_->dialogs().boxes[0].caption, tk::application_title());
+        QCOMPARE(program_->dialogs().boxes[0].icon, tk::BoxIcon::None);
+        QVERIFY2(!program_->dialogs().boxes[0].text.isEmpty(), "no note of the dropped signal");
         // 36,667 ns is ten samples at the analyser's rate.
         QCOMPARE(SampleBuffer[1] & 1, 0);
         QCOMPARE(SampleBuffer[12] & 1, 1);

@@ -1,7 +1,7 @@
 // The main window in-process: its state after the first show, the zoom bar,
 // the sample-count list, "Neu Zeichnen", its layout, and the command line.
 #include "tests/support/lane_picture.h"
-#include "tests/support/recording_dialogs.h"
+#include "tests/support/program_fixture.h"
 
 #include "device/demo/demo_analyser.h"
 #include "device/capture.h"
@@ -143,26 +143,20 @@ QRect scroll_bar_part(const QScrollBar* bar, QStyle::SubControl part)
 class TestMainWindow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test_support::RecordingDialogs> dialogs_;
-    std::unique_ptr<ProgramWindows> windows_;
+    std::unique_ptr<test_support::ProgramFixture> program_;
 
-    TForm1& form() { return *windows_->main; }
+    TForm1& form() { return program_->main(); }
 
 private slots:
     void init()
     {
-        std::fill(std::begin(SampleBuffer), std::end(SampleBuffer), 0);
-        SelectedSerial.clear();
-        ft_set_backends({demo::make_backend(1, false)});
-        dialogs_ = std::make_unique<test_support::RecordingDialogs>();
-        windows_ = create_windows();
-        windows_->main->show();
+        program_ = std::make_unique<test_support::ProgramFixture>(ftd2xx::BackendList{demo::make_backend(1, false)});
+        program_->show_main();
     }
 
     void cleanup()
     {
-        windows_.reset();
-        dialogs_.reset();
+        program_.reset();
     }
 
     void state_after_first_show()
@@ -185,7 +179,7 @@ private slots:
         }
         const QString lanes = flat_lane_difference(form());
         QVERIFY2(lanes.isEmpty(), qPrintable(lanes));
-        QVERIFY(dialogs_->boxes.empty());
+        QVERIFY(program_->dialogs().boxes.empty());
     }
 
     void redraw_right_after_start_gives_the_same_lanes()
@@ -312,7 +306,7 @@ private slots:
         QCOMPARE(bar->position(), zoom);
         QCOMPARE(WindowWidth, window_width_for_zoom(400000, zoom));
         QCOMPARE(form().ScrollBar1->max(), 400000 - WindowWidth + 1);
-        QVERIFY(dialogs_->boxes.empty());
+        QVERIFY(program_->dialogs().boxes.empty());
     }
 
     // Choosing a count changes nothing but the count; the next zoom change
@@ -331,7 +325,7 @@ private slots:
         QCOMPARE(WindowWidth, 9484);
         QCOMPARE(form().ScrollBar1->min(), 0);
         QCOMPARE(form().ScrollBar1->max(), 517);
-        QVERIFY(dialogs_->boxes.empty());
+        QVERIFY(program_->dialogs().boxes.empty());
     }
 
     void typed_sample_count_is_refused_data()
@@ -354,8 +348,8 @@ private slots:
         const QString before = view_state(form());
         // Typing reaches the handler through the dispatcher, which shows the failure.
         tk::run_handler([&] { form().ComboBox2->user_type(typed); });
-        QCOMPARE(dialogs_->boxes.size(), std::size_t(1));
-        const tk::MessageBoxRequest& box = dialogs_->boxes.front();
+        QCOMPARE(program_->dialogs().boxes.size(), std::size_t(1));
+        const tk::MessageBoxRequest& box = program_->dialogs().boxes.front();
         QCOMPARE(box.text, QStringLiteral("'' ist kein gültiger Integerwert."));
         QCOMPARE(box.icon, tk::BoxIcon::Stop);
         QCOMPARE(box.caption, tk::application_title());
@@ -414,7 +408,7 @@ private slots:
         // The sample count list's change handler ran once per keystroke and refused each.
         const QStringList refused(box == form().ComboBox2 ? typed.size() : 0,
                                   QStringLiteral("'' ist kein gültiger Integerwert."));
-        QCOMPARE(dialogs_->texts(), refused);
+        QCOMPARE(program_->dialogs().texts(), refused);
     }
 
     void client_area_and_controls_data()

@@ -1,7 +1,7 @@
 // The About and update windows in the running program: their layout, the
 // version line on every show, the program's version at first show, the
 // progress handlers, and the update window's button against a local server.
-#include "tests/support/recording_dialogs.h"
+#include "tests/support/program_fixture.h"
 #include "tests/support/test_http_server.h"
 
 #include "shell/main_window.h"
@@ -68,11 +68,10 @@ QColor client_pixel(tk::Form& window, int x, int y)
 class TestUpdateWindows : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test_support::RecordingDialogs> dialogs_;
-    std::unique_ptr<ProgramWindows> windows_;
+    std::unique_ptr<test_support::ProgramFixture> program_;
 
-    TForm1& main() { return *windows_->main; }
-    TForm2& about() { return *windows_->about; }
+    TForm1& main() { return program_->main(); }
+    TForm2& about() { return *program_->windows().about; }
 
     // An update window that asks the test server, for the running version 1.0.0.472.
     std::unique_ptr<TForm3> update_window_for(const TestHttpServer& server, const QTemporaryDir& folder)
@@ -91,14 +90,12 @@ class TestUpdateWindows : public QObject {
 private slots:
     void init()
     {
-        dialogs_ = std::make_unique<test_support::RecordingDialogs>();
-        windows_ = create_windows();
+        program_ = std::make_unique<test_support::ProgramFixture>();
     }
 
     void cleanup()
     {
-        windows_.reset();
-        dialogs_.reset();
+        program_.reset();
     }
 
     void program_version_at_first_show()
@@ -201,7 +198,7 @@ private slots:
 
     void update_window_layout()
     {
-        TForm3& window = *windows_->update;
+        TForm3& window = *program_->windows().update;
         window.show();
         QCOMPARE(window.windowTitle(), QStringLiteral("Zelvorant - Update"));
         QCOMPARE(window.client()->size(), QSize(217, 68));
@@ -246,7 +243,7 @@ private slots:
         QFETCH(ProgressEvents, events);
         QFETCH(int, max);
         QFETCH(int, position);
-        TForm3& window = *windows_->update;
+        TForm3& window = *program_->windows().update;
         for (const auto& [kind, value] : events) {
             if (kind == QLatin1String("begin"))
                 window.IdHTTP1WorkBegin(value);
@@ -294,9 +291,9 @@ private slots:
         const auto window = update_window_for(server, folder);
         QTest::mouseClick(window->Button1, Qt::LeftButton);
 
-        QCOMPARE(dialogs_->texts(), QStringList{box});
-        QCOMPARE(dialogs_->boxes.front().icon, error_box ? tk::BoxIcon::Stop : tk::BoxIcon::None);
-        QCOMPARE(dialogs_->boxes.front().caption, tk::application_title());
+        QCOMPARE(program_->dialogs().texts(), QStringList{box});
+        QCOMPARE(program_->dialogs().boxes.front().icon, error_box ? tk::BoxIcon::Stop : tk::BoxIcon::None);
+        QCOMPARE(program_->dialogs().boxes.front().caption, tk::application_title());
         QCOMPARE(window->Memo1->lines(), memo);
         QCOMPARE(server.requests().size(), 1);
         QVERIFY(QDir(folder.path()).isEmpty());
@@ -319,7 +316,7 @@ private slots:
         QCOMPARE(window->Memo1->lines(), memo);
         QCOMPARE(window->ProgressBar1->max(), second.size());
         QCOMPARE(window->ProgressBar1->position(), 0);
-        QCOMPARE(dialogs_->boxes.size(), std::size_t(2));
+        QCOMPARE(program_->dialogs().boxes.size(), std::size_t(2));
         window->close();
 
         // "Update holen" shows the window as the last check left it.
@@ -332,7 +329,7 @@ private slots:
                 seen_memo = window->Memo1->lines();
                 seen_max = window->ProgressBar1->max();
             });
-        main().Form3 = windows_->update.get();
+        main().Form3 = program_->windows().update.get();
         QVERIFY(looked);
         QCOMPARE(seen_memo, memo);
         QCOMPARE(seen_max, second.size());
@@ -370,11 +367,11 @@ private slots:
         main().VersionText = QStringLiteral("1.0.0.473");
         main().post_update_step();
         QVERIFY(!QFile::exists(old));
-        QCOMPARE(dialogs_->texts(), QStringList{"Herzlichen Glückwunsch... Update erfolgreich! Version: 1.0.0.473"});
+        QCOMPARE(program_->dialogs().texts(), QStringList{"Herzlichen Glückwunsch... Update erfolgreich! Version: 1.0.0.473"});
 
         // Nothing to delete: the greeting comes all the same.
         main().post_update_step();
-        QCOMPARE(dialogs_->texts().size(), 2);
+        QCOMPARE(program_->dialogs().texts().size(), 2);
     }
 };
 
