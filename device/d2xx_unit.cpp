@@ -96,6 +96,8 @@ FT_STATUS Open_USB_Device_By_Serial_Number(const char* serial)
     return Open_USB_Device_By_Serial_Number(QByteArray(serial));
 }
 
+// kept on purpose: DeviceHandle keeps the closed handle; the driver answers
+// every later call on it with a status, and nothing checks for an open device.
 FT_STATUS CloseFTDevice()
 {
     return reported("FT_Close", FT_Close(DeviceHandle));

@@ -15,16 +15,19 @@
 inline constexpr int device_buffer_size = 32768;
 inline constexpr int device_name_buffer_size = 50;
 
-extern FT_HANDLE DeviceHandle;         // written only by the open; a close leaves it
-extern bool ErrorReportEnabled;        // true at start
+// The layer's globals: callers set inputs here before a call and read
+// results here after it.
+extern FT_HANDLE DeviceHandle;         // the one open device; written only by the open, a close leaves it
+extern bool ErrorReportEnabled;        // error boxes on; true at start, off from the first show
 extern FT_STATUS LastIoStatus;         // status of the last write or read
-extern DWORD LineBaudRate;
-extern std::uint8_t LineDataBits;
-extern std::uint8_t LineStopBits;
-extern std::uint8_t LineParity;
+extern DWORD LineBaudRate;             // applied by SetFTDeviceBaudRate (3,000,000)
+extern std::uint8_t LineDataBits;      // applied by SetFTDeviceDataCharacteristics (8)
+extern std::uint8_t LineStopBits;      // ... (0: one stop bit)
+extern std::uint8_t LineParity;        // ... (1: odd)
 extern std::uint8_t ReceiveBuffer[device_buffer_size];  // every read lands at its start
 extern std::uint8_t SendBuffer[device_buffer_size];     // every write sends its first n bytes
-extern DWORD DeviceCount;
+extern DWORD DeviceCount;              // devices found by the last GetFTDeviceCount
+// Serial number or description exchanged with the driver, NUL-terminated.
 extern char DeviceNameBuffer[device_name_buffer_size];
 // Text of the last list operation that succeeded: 8-bit (Latin-1) bytes.
 extern QByteArray DeviceString;

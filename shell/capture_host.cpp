@@ -53,6 +53,8 @@ void WindowCaptureHost::read_returned()
 void WindowCaptureHost::chunk_stored()
 {
     form_.ProgressBar1->set_position(form_.ProgressBar1->position() + ChunkSize);
+    // kept on purpose: "Saved: " is English in the German window; the counter
+    // reads as it always has.
     form_.Label14->set_caption(QStringLiteral("Saved: ") + QString::number(form_.ProgressBar1->position()));
 }
 

@@ -129,48 +129,63 @@ public:
     TForm2* Form2 = nullptr;
     TForm3* Form3 = nullptr;
 
-    // Name plates, number labels and name fields, row by row.
+    // The controls keep the names they were given (kind and number); each
+    // line says what the control is. shell/README.md has them as a table.
+    // Name plates (pictures), number labels "1".."8" and name fields
+    // "Signal 1".."Signal 8", row by row (rows 6..8 are Image8, Image6, Image7).
     tk::Image *Image1, *Image2, *Image3, *Image4, *Image5, *Image8, *Image6, *Image7;
     tk::Label *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8;
-    tk::Edit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6, *Edit7, *Edit8;
-    tk::Label* Label12;
-    tk::Shape* Shape1;
+    tk::Edit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6, *Edit7, *Edit8;  // nothing reads them
+    tk::Label* Label12;  // empty label on the first name plate; shows nothing
+    tk::Shape* Shape1;   // the frame behind the lanes
     // Lanes, channel 0 first.
     tk::Image *Image9, *Image12, *Image13, *Image14, *Image15, *Image16, *Image17, *Image18;
 
-    tk::Label *Label9, *Label10, *Label17;
-    tk::ScrollBar* ScrollBar1;
-    tk::ProgressBar* ProgressBar1;
-    tk::Label* Label11;
-    tk::ScrollBar* ScrollBar2;
-    tk::CheckBox* CheckBox1;
-    tk::ComboBox* ComboBox3;
-    tk::Button* Button4;
-    tk::GroupBox* GroupBox1;
-    tk::Label *dispdmarker, *dispfreq;
-    tk::ComboBox* ComboBox1;
-    tk::ListBox* ListBox1;
-    tk::Button* Button2;
-    tk::Label* Label13;
-    tk::Button* Button3;
-    tk::Button* Button1;
-    tk::ComboBox* ComboBox2;
-    tk::Label* Label14;
-    tk::Panel* Panel1;
-    tk::Label *Label15, *Label16;
-    tk::Memo* Memo1;
+    tk::Label* Label9;               // left position label: first sample in view
+    tk::Label* Label10;              // right position label: last sample in view
+    tk::Label* Label17;              // "Version: " + VersionText
+    tk::ScrollBar* ScrollBar1;       // position bar: ViewStart
+    tk::ProgressBar* ProgressBar1;   // capture progress
+    tk::Label* Label11;              // "Zoomfaktor:", caption of the zoom bar
+    tk::ScrollBar* ScrollBar2;       // zoom bar: samples per pixel
+    tk::CheckBox* CheckBox1;         // "High / Low": trigger edge, checked = rising
+    tk::ComboBox* ComboBox3;         // "Kanal wählen": trigger channel
+    tk::Button* Button4;             // "Trigger übernehmen": arm the trigger and capture
+    tk::GroupBox* GroupBox1;         // "Marker": holds the two marker read-outs
+    tk::Label* dispdmarker;          // "Delta ms:" read-out
+    tk::Label* dispfreq;             // "Freq. Hz:" read-out
+    tk::ComboBox* ComboBox1;         // "Bitte Wählen": device picker (descriptions)
+    tk::ListBox* ListBox1;           // hidden: serial numbers, parallel to ComboBox1
+    tk::Button* Button2;             // "Verbinden": connect
+    tk::Label* Label13;              // "Status: ...": connection status
+    tk::Button* Button3;             // "Starte aufzeichnung": record now
+    tk::Button* Button1;             // "Verbindung trennen": disconnect
+    tk::ComboBox* ComboBox2;         // "Samples": sample count, SampleCount
+    tk::Label* Label14;              // "Empfangen: 0", then "Saved: N": capture counter
+    tk::Panel* Panel1;               // hidden "Auf Trigger warten..." notice
+    tk::Label* Label15;              // "Kanal: N" in Panel1
+    tk::Label* Label16;              // "Flanke: ..." in Panel1
+    tk::Memo* Memo1;                 // capture log (timing lines), below the client area
     // Over the lanes: draws the markers and takes the mouse, wheel and keys.
     tk::Overlay* lane_area;
     // Above the lanes: the position under the mouse, else the sample rate.
     tk::Label* read_out_line;
 
-    tk::ImageList ImageList1;
+    tk::ImageList ImageList1;                // the menu's icons
     std::unique_ptr<tk::MainMenu> MainMenu1;
-    tk::MenuItem *Beenden1, *NeuZeichnen1, *SignaleSpeichern1, *SignaleLaden1, *About2,
-        *KeineAktualisierungverfgbar1, *import_command, *clear_markers_command;
+    tk::MenuItem* Beenden1;                      // "Beenden": close the device, end the program
+    tk::MenuItem* NeuZeichnen1;                  // "Neu Zeichnen": the redraw sequence
+    tk::MenuItem* SignaleSpeichern1;             // "Signale Speichern": save a signal file
+    tk::MenuItem* SignaleLaden1;                 // "Signale Laden": load a signal file
+    tk::MenuItem* About2;                        // "About": the About window
+    tk::MenuItem* KeineAktualisierungverfgbar1;  // "Update holen": the update window
+    tk::MenuItem* import_command;                // "Signale importieren": other tools' files
+    tk::MenuItem* clear_markers_command;         // removes both markers
+    // The start-up timer (1 s, once): loads a signal file named on the
+    // command line or runs the post-update step; no update check of its own.
     tk::Timer* update_check;
-    tk::SaveDialog SaveDialog1;
-    tk::OpenDialog OpenDialog1;
+    tk::SaveDialog SaveDialog1;  // "Signale Speichern"
+    tk::OpenDialog OpenDialog1;  // "Signale Laden"
     tk::OpenDialog import_dialog;  // a filter per format of other tools
 
     // The lanes with their trace colours, channel 0 first.

@@ -21,6 +21,8 @@ void TForm1::Button3Click()
 void TForm1::Button4Click()
 {
     const std::uint8_t edge = CheckBox1->isChecked() ? 1 : 0;
+    // kept on purpose: with no channel chosen the command names channel 0,
+    // which the analyser takes as "no trigger" and streams at once.
     const auto channel = static_cast<std::uint8_t>(ComboBox3->item_index() + 1);
     Wait_for_Trigger(edge, channel);
 }

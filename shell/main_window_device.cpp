@@ -19,11 +19,15 @@ void enable_program_devices(bool demo)
         ft_enable_demo_devices();
 }
 
+// kept on purpose: from the first show on, device failures raise no box;
+// the callers look at the statuses (a failed connect shows in Label13).
 void TForm1::switch_device_error_report_off()
 {
     ErrorReportEnabled = false;
 }
 
+// kept on purpose: closes also when nothing was ever opened; the driver
+// answers a missing handle with a status nobody reads.
 void TForm1::close_device_for_exit()
 {
     CloseFTDevice();
@@ -36,7 +40,8 @@ void TForm1::ComboBox1DropDown()
     GetFTDeviceCount();
     if (DeviceCount > 0)
         Button2->setEnabled(true);
-    // A failed list call leaves the previous text in DeviceString; it is listed again.
+    // kept on purpose: statuses are not looked at; a failed list call leaves
+    // the previous text in DeviceString, which is listed again.
     for (DWORD i = 0; i < DeviceCount; ++i) {
         GetFTDeviceDescription(static_cast<std::int32_t>(i));
         ComboBox1->add_item(QString::fromLatin1(DeviceString));
@@ -50,6 +55,8 @@ void TForm1::ComboBox1Click()
     SelectedSerial = ListBox1->item_text(ComboBox1->item_index());
 }
 
+// kept on purpose: a second connect opens the newly chosen device without
+// closing the first; DeviceHandle then names the new one.
 void TForm1::Button2Click()
 {
     if (Open_USB_Device_By_Serial_Number(SelectedSerial) != FT_OK) {
@@ -86,6 +93,8 @@ void TForm1::Button1Click()
     Button3->setEnabled(false);
     Button1->setText(QStringLiteral("Verbindung trennen"));
     Button1->setEnabled(false);
+    // kept on purpose: "Verbinden" stays disabled after a disconnect, although
+    // the device is still there; opening the picker enables it again.
     Button2->setEnabled(false);
     ComboBox2->setEnabled(false);
     Label13->set_caption(QStringLiteral("Status: Nicht verbunden"));

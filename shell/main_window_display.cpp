@@ -101,6 +101,8 @@ void TForm1::ScrollBar1Change()
     view_sequence();
 }
 
+// kept on purpose: only SampleCount changes; the view, the position bar and
+// the edge lists follow at the next zoom change or redraw.
 void TForm1::ComboBox2Change()
 {
     SampleCount = str_to_int(ComboBox2->item_text(ComboBox2->item_index()));

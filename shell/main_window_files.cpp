@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cstring>
 
+// kept on purpose: the sample count is the value stream's buffer size, as
+// the file format's writer and reader were always made; it changes nothing
+// in the file, only how often the stream writes or reads.
 void TForm1::SaveToFile(const std::uint8_t* Data, const QString& FileName)
 {
     save_signal_file({Data, sample_buffer_size}, FileName, SampleCount);
@@ -26,7 +29,8 @@ void TForm1::SignaleSpeichern1Click()
     const std::optional<QString> name = SaveDialog1.Execute();
     if (!name)
         return;
-    // The extension is added to every name, also one that ends in it already.
+    // kept on purpose: ".sgf" is added to every name, also one that ends in
+    // it already (messung.sgf becomes messung.sgf.sgf), as users know it.
     SaveToFile(SampleBuffer, *name + QStringLiteral(".sgf"));
 }
 
@@ -34,7 +38,8 @@ void TForm1::SignaleLaden1Click()
 {
     if (const std::optional<QString> name = OpenDialog1.Execute())
         LoadFromFile(SampleBuffer, *name);
-    // Also after a cancelled dialog: the lanes are rebuilt from the buffer.
+    // kept on purpose: also after a cancelled dialog the lanes are rebuilt
+    // from the buffer, so "Signale Laden" + Cancel is a redraw.
     redraw_sequence();
 }
 

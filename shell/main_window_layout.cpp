@@ -83,6 +83,7 @@ void TForm1::create_device_controls()
     Button2 = new tk::Button(c, 680, 148, 185, 33, QStringLiteral("Verbinden"));
     Button2->setEnabled(false);
     Label13 = new tk::Label(c, 680, 187, QStringLiteral("Status: Nicht verbunden"));
+    // kept on purpose: "aufzeichnung" in lower case, the caption users know.
     Button3 = new tk::Button(c, 680, 206, 185, 33, QStringLiteral("Starte aufzeichnung"));
     Button3->setEnabled(false);
     Button1 = new tk::Button(c, 680, 245, 185, 33, QStringLiteral("Verbindung trennen"));
@@ -108,7 +109,8 @@ void TForm1::create_device_controls()
     cancel_hint->set_caption(QStringLiteral("Abbrechen: Esc oder Klick auf dieses Feld"));
     Panel1->hide();
 
-    // Below the client area: the log is kept but not visible as laid out.
+    // kept on purpose: below the client area, so the log is kept but not
+    // visible as laid out; the journeys and the state report read it.
     Memo1 = new tk::Memo(c, 24, 424, 841, 113);
     Memo1->setEnabled(false);
 }

@@ -39,6 +39,8 @@ TForm2::TForm2(std::function<QString()> version_text)
 
 void TForm2::FormShow()
 {
+    // kept on purpose: "Verison: " as the About window has always read; the
+    // main window's label says "Version: ".
     Label3->set_caption(QStringLiteral("Verison: ") + version_text_());
 }
 

@@ -15,9 +15,12 @@ public:
 
     void FormShow();
 
-    tk::Image* Image1;
-    tk::Shape* Shape1;
-    tk::Label *Label9, *Label1, *Label3, *Label2;
+    tk::Image* Image1;  // the logo
+    tk::Shape* Shape1;  // the rule between logo and texts
+    tk::Label* Label9;  // "Zelvorant", the program's name
+    tk::Label* Label1;  // "Logik-Analysator", first credit line
+    tk::Label* Label3;  // "Verison: " + the version, renewed by FormShow
+    tk::Label* Label2;  // "Zelvorant-Team", second credit line
     // Closes the window, as Esc and the close box do.
     tk::Button* close_button;
 

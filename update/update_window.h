@@ -34,9 +34,9 @@ public:
     void IdHTTP1WorkBegin(std::int32_t WorkCountMax);
     void IdHTTP1Work(std::int32_t WorkCount);
 
-    tk::ProgressBar* ProgressBar1;
-    tk::Button* Button1;
-    tk::Memo* Memo1;
+    tk::ProgressBar* ProgressBar1;  // transfer progress, moved by IdHTTP1WorkBegin/IdHTTP1Work
+    tk::Button* Button1;            // "Überprüfen & Installieren": the whole update, Button1Click
+    tk::Memo* Memo1;                // the last version file fetched (below the client area)
 
 private:
     // Kept for the whole run: its HTTP client keeps the run's cookies.
