@@ -236,9 +236,6 @@ private:
     void connect_handlers();
 };
 
-// Bytes stored so far by the capture under way.
-extern std::int32_t FillPosition;
-
 // The serial number last chosen in the device picker; empty at start.
 extern QString SelectedSerial;
 

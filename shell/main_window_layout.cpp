@@ -3,6 +3,7 @@
 
 #include "display/sample_buffer.h"
 #include "display/view.h"
+#include "platform/channel_name.h"
 #include "toolkit/combo_box.h"
 #include "toolkit/controls.h"
 #include "toolkit/image.h"
@@ -23,7 +24,7 @@ void TForm1::create_name_plates()
         *plates[row] = new tk::Image(c, 8, top, 190, 30);
         (*plates[row])->load_picture(QStringLiteral(":/pictures/name_plate_%1.jpg").arg(row + 1));
         *numbers[row] = tk::styled_label(c, 16, top + 6, QString::number(row + 1), number_font, Qt::white);
-        *names[row] = new tk::Edit(c, 35, top + 4, 111, 21, QStringLiteral("Signal %1").arg(row + 1));
+        *names[row] = new tk::Edit(c, 35, top + 4, 111, 21, default_channel_name(row));
     }
     Label12 = tk::styled_label(c, 24, 61, QString(), number_font, Qt::white);
 }

@@ -5,6 +5,7 @@
 //
 // Usage: bench_capture [runs]   (default 3; offscreen unless QT_QPA_PLATFORM is set)
 #include "bench/support/clocks.h"
+#include "device/capture.h"
 #include "device/demo/demo_analyser.h"
 #include "display/sample_buffer.h"
 #include "shell/main_window.h"

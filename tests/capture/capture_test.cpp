@@ -7,6 +7,7 @@
 #include "tests/support/lane_picture.h"
 #include "tests/support/program_fixture.h"
 
+#include "device/capture.h"
 #include "device/d2xx_unit.h"
 #include "device/demo/demo_analyser.h"
 #include "display/sample_buffer.h"
