@@ -1,8 +1,8 @@
 #include "commands.h"
 #include "common_options.h"
 
-#include "device/d2xx_unit.h"
 #include "device/backends.h"
+#include "device/d2xx_unit.h"
 
 #include <cstdio>
 

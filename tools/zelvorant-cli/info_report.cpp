@@ -2,6 +2,8 @@
 
 #include "measurements.h"
 
+#include "platform/channel_name.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,7 +22,7 @@ QString channel_name(const InfoFigures& burst, int channel)
 {
     if (channel < burst.names.size() && !burst.names[channel].isEmpty())
         return burst.names[channel];
-    return QStringLiteral("Signal %1").arg(channel + 1);
+    return default_channel_name(channel);
 }
 
 QString samples_text(std::int64_t samples)
