@@ -89,18 +89,29 @@ public:
         }
         if (failure_)
             throw Failure(*failure_);
+        // A server that closes before the declared end shows either as Qt's
+        // "closed" error or as a short body, depending on when the close is
+        // read; both are the same cut, told the same way.
+        if (cut_short())
+            throw Failure(QStringLiteral("Die Verbindung wurde vor dem Ende der Datei getrennt"));
         if (reply_->error() != QNetworkReply::NoError) {
             const bool timed_out = reply_->error() == QNetworkReply::OperationCanceledError ||
                                    reply_->error() == QNetworkReply::TimeoutError;
             throw Failure(timed_out ? QStringLiteral("Zeitüberschreitung: Der Server sendet keine Daten mehr")
                                     : reply_->errorString());
         }
-        const QVariant declared = reply_->header(QNetworkRequest::ContentLengthHeader);
-        if (declared.isValid() && received_ < declared.toLongLong())
-            throw Failure(QStringLiteral("Die Verbindung wurde vor dem Ende der Datei getrennt"));
     }
 
 private:
+    bool cut_short() const
+    {
+        const QNetworkReply::NetworkError error = reply_->error();
+        if (error != QNetworkReply::NoError && error != QNetworkReply::RemoteHostClosedError)
+            return false;
+        const QVariant declared = reply_->header(QNetworkRequest::ContentLengthHeader);
+        return began_ && declared.isValid() && received_ < declared.toLongLong();
+    }
+
     void headers_arrived()
     {
         if (failure_ || began_)

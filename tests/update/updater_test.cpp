@@ -276,7 +276,7 @@ void TestUpdater::leaves_the_program_in_place_data()
     QTest::newRow("release stalls") << Case::ReleaseStalled << timeout << QStringList{installing};
     QTest::newRow("release trickles") << Case::ReleaseTrickles << too_slow << QStringList{installing};
     QTest::newRow("connection closed early")
-        << Case::TruncatedTransfer << "Connection closed"
+        << Case::TruncatedTransfer << "Die Verbindung wurde vor dem Ende der Datei getrennt"
         << QStringList{installing};
     QTest::newRow("release too large")
         << Case::ReleaseTooLarge << too_large.arg(256 * 1024 * 1024) << QStringList{installing};
