@@ -90,6 +90,22 @@ void put64(QByteArray& out, std::uint64_t value)
 constexpr std::uint32_t zip32_limit = 0xffffffffu;
 constexpr std::uint16_t dos_date_1980 = 0x21;  // 1980-01-01, no time
 
+// The fields an entry's local and central headers share, from the flags to
+// the name's length: UTF-8 names, deflate, the fixed date, the checksum and
+// both sizes in 32 bits (larger ones go in the central header's zip64 field).
+void put_shared_fields(QByteArray& header, std::uint32_t crc, std::uint64_t compressed, std::uint64_t size,
+                       qsizetype name_size)
+{
+    put16(header, 0x0800);  // names in UTF-8
+    put16(header, 8);       // deflate
+    put16(header, 0);
+    put16(header, dos_date_1980);
+    put32(header, crc);
+    put32(header, std::uint32_t(compressed));
+    put32(header, std::uint32_t(size));
+    put16(header, std::uint32_t(name_size));
+}
+
 }  // namespace
 
 SessionStream::SessionStream(BlockWriter& out, const QStringList& names, double rate_hz, const QString& shown_name)
@@ -144,15 +160,8 @@ void SessionStream::add_entry(const QByteArray& name, QByteArrayView data)
                 std::uint64_t(compressed), std::uint64_t(data.size()), std::uint64_t(out_.appended())};
     QByteArray header;
     put32(header, 0x04034b50);
-    put16(header, 20);      // version needed: deflate
-    put16(header, 0x0800);  // names in UTF-8
-    put16(header, 8);
-    put16(header, 0);
-    put16(header, dos_date_1980);
-    put32(header, entry.crc);
-    put32(header, std::uint32_t(entry.compressed));
-    put32(header, std::uint32_t(entry.size));
-    put16(header, std::uint32_t(name.size()));
+    put16(header, 20);  // version needed: deflate
+    put_shared_fields(header, entry.crc, entry.compressed, entry.size, name.size());
     put16(header, 0);
     out_.append(header);
     out_.append(name);
@@ -173,14 +182,7 @@ void SessionStream::finish()
         put32(header, 0x02014b50);
         put16(header, 0x0300 | 45);  // made on Unix, zip 4.5 (zip64)
         put16(header, far ? 45 : 20);
-        put16(header, 0x0800);
-        put16(header, 8);
-        put16(header, 0);
-        put16(header, dos_date_1980);
-        put32(header, entry.crc);
-        put32(header, std::uint32_t(entry.compressed));
-        put32(header, std::uint32_t(entry.size));
-        put16(header, std::uint32_t(entry.name.size()));
+        put_shared_fields(header, entry.crc, entry.compressed, entry.size, entry.name.size());
         put16(header, far ? 12 : 0);
         put16(header, 0);  // comment
         put16(header, 0);  // disk
