@@ -30,18 +30,6 @@ BurstFormat from_interchange(InterchangeFormat format)
     return BurstFormat::Vcd;
 }
 
-InterchangeFormat to_interchange(BurstFormat format)
-{
-    switch (format) {
-    case BurstFormat::Sigrok:
-        return InterchangeFormat::Sigrok;
-    case BurstFormat::Csv:
-        return InterchangeFormat::Csv;
-    default:
-        return InterchangeFormat::Vcd;
-    }
-}
-
 }  // namespace
 
 std::optional<BurstFormat> burst_format_named(const QString& name)
@@ -116,6 +104,18 @@ void save_burst(const QString& path, BurstFormat format, const Burst& burst, con
     if (length > 0)
         std::memcpy(buffer.data() + 1, burst.samples.constData(), static_cast<std::size_t>(length));
     save_signal_file(buffer, path == QLatin1String("-") ? QStringLiteral("/dev/stdout") : path, signal_file_io_size);
+}
+
+InterchangeFormat to_interchange(BurstFormat format)
+{
+    switch (format) {
+    case BurstFormat::Sigrok:
+        return InterchangeFormat::Sigrok;
+    case BurstFormat::Csv:
+        return InterchangeFormat::Csv;
+    default:
+        return InterchangeFormat::Vcd;
+    }
 }
 
 QString rate_text(double hz)

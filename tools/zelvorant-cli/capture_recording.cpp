@@ -239,18 +239,6 @@ void connect_device(const QByteArray& serial)
     set_up_analyser_line();
 }
 
-InterchangeFormat interchange_format(BurstFormat format)
-{
-    switch (format) {
-    case BurstFormat::Sigrok:
-        return InterchangeFormat::Sigrok;
-    case BurstFormat::Csv:
-        return InterchangeFormat::Csv;
-    default:
-        return InterchangeFormat::Vcd;
-    }
-}
-
 QString output_name(const QString& path)
 {
     return path == QLatin1String("-") ? QStringLiteral("Standardausgabe") : shown_file_name(absolute_file_name(path));
@@ -311,7 +299,7 @@ CaptureResult record_burst(const CaptureCommand& command, const QByteArray& seri
 CaptureResult record_stream(const CaptureCommand& command, const QByteArray& serial)
 {
     const bool continuous = command.length == CaptureCommand::Length::Continuous;
-    SampleStreamFile file(command.output, interchange_format(command.format), command.names, 272727.0,
+    SampleStreamFile file(command.output, to_interchange(command.format), command.names, 272727.0,
                           command.export_options);
     FileSink sink(file, continuous ? std::nullopt : std::optional<std::int64_t>(command.samples));
     CaptureOutcome outcome;

@@ -11,18 +11,6 @@ namespace {
 // Thrown by a consumer once the range is read: the rest of the file is not.
 struct RangeRead {};
 
-InterchangeFormat interchange_of(BurstFormat format)
-{
-    switch (format) {
-    case BurstFormat::Sigrok:
-        return InterchangeFormat::Sigrok;
-    case BurstFormat::Csv:
-        return InterchangeFormat::Csv;
-    default:
-        return InterchangeFormat::Vcd;
-    }
-}
-
 // Gives each block's part inside the range to `take`; throws RangeRead
 // after the range's end.
 class RangeFilter {
@@ -70,7 +58,7 @@ Burst read_through(const QString& path, BurstFormat format, double rate_hz, cons
         consumer(file, samples, count);
     };
     try {
-        return stream_burst(path, interchange_of(format), rate_hz, keeping, &notes, &details);
+        return stream_burst(path, to_interchange(format), rate_hz, keeping, &notes, &details);
     } catch (const RangeRead&) {
         return seen;
     }
@@ -114,7 +102,7 @@ double convert_file(const QString& input, BurstFormat in_format, const QString& 
     std::optional<SampleStreamFile> out;
     const auto open = [&](const Burst& file) {
         if (!out)
-            out.emplace(output, interchange_of(out_format), names.value_or(file.names), file.rate_hz, export_options);
+            out.emplace(output, to_interchange(out_format), names.value_or(file.names), file.rate_hz, export_options);
     };
     RangeFilter filter(options);
     const SampleConsumer consumer = [&](const Burst& file, const std::uint8_t* samples, qsizetype count) {
