@@ -11,7 +11,7 @@
 
 namespace {
 
-const OptionSpec options[] = {
+const OptionDefinition options[] = {
     {"output", "o", "DATEI", "Ausgabe (.sgf, .vcd, .sr, .csv)"},
     {"format", nullptr, "sgf|vcd|sr|csv", "Format der Ausgabe (Vorgabe: nach der Endung)"},
     {"samples", nullptr, "N", "so viele Samples, beliebig viele (auch 10k, 10M; Vorgabe 400000)"},
@@ -25,7 +25,7 @@ const OptionSpec options[] = {
     option_rows::csv_rows,
 };
 
-const CommandSpec spec{
+const CommandDefinition definition{
     "capture", "-o AUSGABE [OPTIONEN]",
     "Zeichnet vom Analysator auf (3.000.000 Baud, 8 Datenbits, ungerade Parität, ein Stoppbit;\n"
     "Blöcke zu 10000 Samples) und schreibt nach der Endung der Ausgabe. VCD, sigrok-Sitzung\n"
@@ -123,4 +123,4 @@ int run(const ParsedArguments& arguments)
 
 }  // namespace
 
-const Command capture_command{spec, run};
+const Command capture_command{definition, run};

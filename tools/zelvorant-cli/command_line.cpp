@@ -6,7 +6,7 @@ namespace {
 
 constexpr int option_column = 28;
 
-QStringList names_of(const OptionSpec& option)
+QStringList names_of(const OptionDefinition& option)
 {
     QStringList names;
     if (option.short_name)
@@ -20,9 +20,9 @@ QString dashed(const QString& name)
     return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
 }
 
-const OptionSpec* find_option(const CommandSpec& spec, const QString& name)
+const OptionDefinition* find_option(const CommandDefinition& definition, const QString& name)
 {
-    for (const OptionSpec& option : spec.options) {
+    for (const OptionDefinition& option : definition.options) {
         if (names_of(option).contains(name))
             return &option;
     }
@@ -31,7 +31,7 @@ const OptionSpec* find_option(const CommandSpec& spec, const QString& name)
 
 // The faults QCommandLineParser words in English, found before it runs so
 // that they are told in German.
-void check_values(const CommandSpec& spec, const QStringList& arguments)
+void check_values(const CommandDefinition& definition, const QStringList& arguments)
 {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
@@ -42,7 +42,7 @@ void check_values(const CommandSpec& spec, const QStringList& arguments)
         const bool is_long = argument.startsWith(QStringLiteral("--"));
         const qsizetype equals = argument.indexOf(QLatin1Char('='));
         const QString name = argument.mid(is_long ? 2 : 1, equals > 0 && is_long ? equals - 2 : -1);
-        const OptionSpec* option = find_option(spec, name);
+        const OptionDefinition* option = find_option(definition, name);
         if (!option)
             continue;
         if (!option->value_name && is_long && equals > 0)
@@ -57,17 +57,17 @@ void check_values(const CommandSpec& spec, const QStringList& arguments)
 
 }  // namespace
 
-ParsedArguments::ParsedArguments(const CommandSpec& spec, const QStringList& arguments)
+ParsedArguments::ParsedArguments(const CommandDefinition& definition, const QStringList& arguments)
 {
     parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser_.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
-    for (const OptionSpec& option : spec.options) {
+    for (const OptionDefinition& option : definition.options) {
         QCommandLineOption parsed(names_of(option));
         if (option.value_name)
             parsed.setValueName(QString::fromLatin1(option.value_name));
         parser_.addOption(parsed);
     }
-    check_values(spec, arguments);
+    check_values(definition, arguments);
     // The parser skips its first argument, the program's name.
     if (!parser_.parse(QStringList{QStringLiteral("zelvorant-cli")} + arguments)) {
         const QStringList unknown = parser_.unknownOptionNames();
@@ -76,18 +76,18 @@ ParsedArguments::ParsedArguments(const CommandSpec& spec, const QStringList& arg
         throw UsageError(QStringLiteral("Falscher Aufruf: %1").arg(parser_.errorText()));
     }
     help_ = parser_.isSet(QStringLiteral("help"));
-    for (const OptionSpec& option : spec.options) {
+    for (const OptionDefinition& option : definition.options) {
         if (option.value_name && parser_.values(QString::fromLatin1(option.name)).size() > 1)
             throw UsageError(QStringLiteral("Die Option --%1 ist doppelt angegeben").arg(QString::fromLatin1(option.name)));
     }
     positional_ = parser_.positionalArguments();
     if (help_)
         return;
-    if (positional_.size() < spec.positional_count)
-        throw UsageError(QStringLiteral("Es fehlt %1").arg(QString::fromUtf8(spec.positional_what)));
-    if (positional_.size() > spec.positional_count)
+    if (positional_.size() < definition.positional_count)
+        throw UsageError(QStringLiteral("Es fehlt %1").arg(QString::fromUtf8(definition.positional_what)));
+    if (positional_.size() > definition.positional_count)
         throw UsageError(QStringLiteral("Überzähliges Argument \"%1\"")
-                             .arg(shown_file_name(positional_[spec.positional_count])));
+                             .arg(shown_file_name(positional_[definition.positional_count])));
 }
 
 bool ParsedArguments::flag(const char* name) const
@@ -103,14 +103,14 @@ std::optional<QString> ParsedArguments::value(const char* name) const
     return parser_.value(key);
 }
 
-QString help_text(const CommandSpec& spec)
+QString help_text(const CommandDefinition& definition)
 {
     QString text = QStringLiteral("Aufruf: zelvorant-cli %1 %2\n\n%3")
-                       .arg(QString::fromLatin1(spec.name), QString::fromUtf8(spec.synopsis),
-                            QString::fromUtf8(spec.description));
-    if (!spec.options.empty())
+                       .arg(QString::fromLatin1(definition.name), QString::fromUtf8(definition.synopsis),
+                            QString::fromUtf8(definition.description));
+    if (!definition.options.empty())
         text += QLatin1Char('\n');
-    for (const OptionSpec& option : spec.options) {
+    for (const OptionDefinition& option : definition.options) {
         QString left = QStringLiteral("  ");
         left += option.short_name ? QStringLiteral("-%1, ").arg(QString::fromLatin1(option.short_name)) : QString();
         left += QStringLiteral("--") + QString::fromLatin1(option.name);
@@ -126,7 +126,7 @@ QString help_text(const CommandSpec& spec)
             left.clear();
         }
     }
-    if (spec.epilogue)
-        text += QLatin1Char('\n') + QString::fromUtf8(spec.epilogue);
+    if (definition.epilogue)
+        text += QLatin1Char('\n') + QString::fromUtf8(definition.epilogue);
     return text;
 }

@@ -8,20 +8,20 @@
 #include <optional>
 #include <span>
 
-struct OptionSpec {
+struct OptionDefinition {
     const char* name;        // long name without dashes: "rate"
     const char* short_name;  // one letter, or nullptr
     const char* value_name;  // "HZ"; nullptr for a flag
     const char* help;        // German; '\n' starts a continuation line
 };
 
-struct CommandSpec {
+struct CommandDefinition {
     const char* name;         // "export"
     const char* synopsis;     // "EINGABE AUSGABE [OPTIONEN]"
     const char* description;  // German paragraphs, each line ending in '\n'
     int positional_count;
     const char* positional_what;  // "die Eingabe und die Ausgabe", for the error
-    std::span<const OptionSpec> options;
+    std::span<const OptionDefinition> options;
     const char* epilogue = nullptr;  // after the options, or nullptr
 };
 
@@ -37,7 +37,7 @@ public:
     // arguments: those after the command's name. Throws UsageError (German)
     // for unknown options, missing or unexpected values, an option given
     // twice and the wrong number of positional arguments (not with --help).
-    ParsedArguments(const CommandSpec& spec, const QStringList& arguments);
+    ParsedArguments(const CommandDefinition& definition, const QStringList& arguments);
 
     bool help() const { return help_; }
     bool flag(const char* name) const;
@@ -51,4 +51,4 @@ private:
 };
 
 // The command's help: synopsis, description, one block per option.
-QString help_text(const CommandSpec& spec);
+QString help_text(const CommandDefinition& definition);

@@ -1,12 +1,12 @@
 #pragma once
-// The program's commands, one file each: its options as data (CommandSpec)
+// The program's commands, one file each: its options as data (CommandDefinition)
 // and what it does with them. Each gives its exit status or throws
 // UsageError or Failure.
 #include "burst_files.h"
 #include "command_line.h"
 
 struct Command {
-    const CommandSpec& spec;
+    const CommandDefinition& definition;
     int (*run)(const ParsedArguments& arguments);
 };
 

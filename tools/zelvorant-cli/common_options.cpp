@@ -8,11 +8,11 @@
 #include <cstdio>
 
 namespace option_rows {
-const OptionSpec rate{"rate", nullptr, "HZ",
+const OptionDefinition rate{"rate", nullptr, "HZ",
                       "Abtastrate in Hz, auch mit Vorsatz: 272.727k, 1M (Vorgabe 272727: die Leitung des\n"
                       "Analysators überträgt 3.000.000 Baud mit 11 Bit je Sample, also 272.727 Samples/s)"};
-const OptionSpec names{"names", nullptr, "\"A,B,...\"", "Kanalnamen, höchstens 8 (Vorgabe: die der Eingabe)"};
-const OptionSpec csv_rows{"csv-rows", nullptr, "sample|change",
+const OptionDefinition names{"names", nullptr, "\"A,B,...\"", "Kanalnamen, höchstens 8 (Vorgabe: die der Eingabe)"};
+const OptionDefinition csv_rows{"csv-rows", nullptr, "sample|change",
                           "CSV: eine Zeile je Sample (Vorgabe) oder je Änderung"};
 }  // namespace option_rows
 

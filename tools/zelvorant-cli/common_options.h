@@ -20,9 +20,9 @@ inline constexpr double default_rate = 272727.0;
 
 // The option rows several commands list.
 namespace option_rows {
-extern const OptionSpec rate;
-extern const OptionSpec names;
-extern const OptionSpec csv_rows;
+extern const OptionDefinition rate;
+extern const OptionDefinition names;
+extern const OptionDefinition csv_rows;
 }  // namespace option_rows
 
 void print_err(const QString& text);

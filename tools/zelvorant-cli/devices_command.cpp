@@ -8,11 +8,11 @@
 
 namespace {
 
-const OptionSpec options[] = {
+const OptionDefinition options[] = {
     {"demo", nullptr, nullptr, "auch den Demo-Analysator zeigen"},
 };
 
-const CommandSpec spec{
+const CommandDefinition definition{
     "devices", "[OPTIONEN]",
     "Nennt jeden Analysator, den das Programm sieht: Seriennummer, Beschreibung und\n"
     "Schnittstelle (A oder B bei Brücken mit zweien). Jeder wird zur Probe geöffnet und\n"
@@ -101,4 +101,4 @@ int run(const ParsedArguments& arguments)
 
 }  // namespace
 
-const Command devices_command{spec, run};
+const Command devices_command{definition, run};

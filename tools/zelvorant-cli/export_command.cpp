@@ -10,7 +10,7 @@
 
 namespace {
 
-const OptionSpec options[] = {
+const OptionDefinition options[] = {
     {"format", nullptr, "vcd|sr|csv|sgf", "Format der Ausgabe (Vorgabe: nach der Endung)"},
     option_rows::rate,
     {"samples", nullptr, "N",
@@ -22,7 +22,7 @@ const OptionSpec options[] = {
     option_rows::csv_rows,
 };
 
-const CommandSpec spec{
+const CommandDefinition definition{
     "export", "EINGABE AUSGABE [OPTIONEN]",
     "Schreibt den Burst einer Signaldatei, VCD-Datei, sigrok-Sitzung oder CSV-Datei (nach der\n"
     "Endung der Eingabe) als Signaldatei (.sgf), VCD (.vcd), sigrok-Sitzung (.sr) oder CSV (.csv).\n"
@@ -42,7 +42,7 @@ int run(const ParsedArguments& arguments)
 
 }  // namespace
 
-const Command export_command{spec, run};
+const Command export_command{definition, run};
 
 int convert(const ParsedArguments& arguments, BurstFormat in_format, BurstFormat out_format)
 {

@@ -4,7 +4,7 @@
 
 namespace {
 
-const OptionSpec options[] = {
+const OptionDefinition options[] = {
     {"format", nullptr, "sgf|vcd|sr|csv",
      "Format der Eingabe (Vorgabe: nach der Endung); die Ausgabe \"-\"\n"
      "ist eine Signaldatei auf der Standardausgabe"},
@@ -19,7 +19,7 @@ const OptionSpec options[] = {
     {"csv-rows", nullptr, "sample|change", "CSV-Ausgabe: eine Zeile je Sample (Vorgabe) oder je Änderung"},
 };
 
-const CommandSpec spec{
+const CommandDefinition definition{
     "import", "EINGABE AUSGABE [OPTIONEN]",
     "Liest VCD, sigrok-Sitzung, CSV oder eine Signaldatei (\"-\": die Standardeingabe) und\n"
     "schreibt die ersten 8 Logikkanäle nach der Endung der Ausgabe, meist als Signaldatei\n"
@@ -39,4 +39,4 @@ int run(const ParsedArguments& arguments)
 
 }  // namespace
 
-const Command import_command{spec, run};
+const Command import_command{definition, run};

@@ -11,7 +11,7 @@
 
 namespace {
 
-const OptionSpec options[] = {
+const OptionDefinition options[] = {
     {"format", nullptr, "sgf|vcd|sr|csv", "Format der Eingabe (Vorgabe: nach der Endung)"},
     {"rate", nullptr, "HZ",
      "Abtastrate in Hz, auch mit Vorsatz: 272.727k, 1M (Vorgabe 272727: die Leitung des\n"
@@ -25,7 +25,7 @@ const OptionSpec options[] = {
     {"json", nullptr, nullptr, "dasselbe als JSON"},
 };
 
-const CommandSpec spec{
+const CommandDefinition definition{
     "info", "EINGABE [OPTIONEN]",
     "Gibt für jeden Kanal aus: Pegel am Anfang, Zahl der Flanken, Zeit high in Prozent,\n"
     "Frequenz und Tastgrad, wenn der Kanal periodisch ist, kürzesten und längsten\n"
@@ -81,4 +81,4 @@ int run(const ParsedArguments& arguments)
 
 }  // namespace
 
-const Command info_command{spec, run};
+const Command info_command{definition, run};

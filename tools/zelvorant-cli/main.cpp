@@ -54,15 +54,15 @@ int run(int argc, char** argv)
         return 0;
     }
     for (const Command* command : commands) {
-        if (name != command->spec.name)
+        if (name != command->definition.name)
             continue;
         // Arguments keep the bytes of file names that are no UTF-8.
         QStringList arguments;
         for (int i = 2; i < argc; ++i)
             arguments << file_name_from_bytes(argv[i]);
-        const ParsedArguments parsed(command->spec, arguments);
+        const ParsedArguments parsed(command->definition, arguments);
         if (parsed.help()) {
-            std::fputs(help_text(command->spec).toUtf8().constData(), stdout);
+            std::fputs(help_text(command->definition).toUtf8().constData(), stdout);
             return 0;
         }
         return command->run(parsed);

@@ -6,9 +6,9 @@
 #include <cmath>
 
 namespace option_rows {
-const OptionSpec from{"from", nullptr, "POSITION",
+const OptionDefinition from{"from", nullptr, "POSITION",
                       "ab diesem Sample (0 ist das erste; auch 10k) oder dieser Zeit (1.5s, 250ms, 2min)"};
-const OptionSpec to{"to", nullptr, "POSITION", "bis vor dieses Sample oder diese Zeit (wie --from)"};
+const OptionDefinition to{"to", nullptr, "POSITION", "bis vor dieses Sample oder diese Zeit (wie --from)"};
 }  // namespace option_rows
 
 namespace {

@@ -31,6 +31,6 @@ SampleRange resolve_range(const RangeOptions& options, double rate_hz);
 
 // The option rows of --from and --to.
 namespace option_rows {
-extern const OptionSpec from;
-extern const OptionSpec to;
+extern const OptionDefinition from;
+extern const OptionDefinition to;
 }  // namespace option_rows
