@@ -14,12 +14,6 @@
 
 namespace interchange {
 
-namespace {
-
-constexpr qsizetype read_block = 1 << 16;
-
-}  // namespace
-
 void fail_at_line(const QString& shown_name, std::int64_t line, const QString& reason)
 {
     throw Failure(QStringLiteral("Datei \"%1\", Zeile %2: %3").arg(shown_name).arg(line).arg(reason));

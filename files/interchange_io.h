@@ -17,6 +17,8 @@ namespace interchange {
 
 // The most bytes a line (VCD, CSV) may have; a longer one fails.
 inline constexpr qsizetype max_line_length = 1 << 20;
+// How many bytes a reader asks for at once.
+inline constexpr qsizetype read_block = 1 << 16;
 
 // "Datei "NAME", Zeile N: REASON".
 [[noreturn]] void fail_at_line(const QString& shown_name, std::int64_t line, const QString& reason);

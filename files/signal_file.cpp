@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr QByteArrayView identifier = "Zelvorant Signal File";
+constexpr QByteArrayView file_identifier = "Zelvorant Signal File";
 constexpr const char* not_a_signal_file = " ist keine gültige Zelvorant Signaldatei";
 
 void require_positions(std::size_t size)
@@ -59,7 +59,7 @@ void write_signal_stream(int fd, std::span<const std::uint8_t> data, int buffer_
 {
     ValueStreamWriter writer(fd, buffer_size);
     writer.write_signature();
-    writer.write_identifier(identifier);
+    writer.write_identifier(file_identifier);
     for (int s = 1; s <= signal_file_values; ++s)
         writer.write_string(decimal_texts.of(data[s]));
     writer.close();
@@ -157,7 +157,7 @@ void load_signal_file(std::span<std::uint8_t> data, const QString& file_name, in
 
     ValueStreamReader reader(file.get(), buffer_size);
     reader.read_signature();
-    if (reader.read_identifier() != identifier)
+    if (reader.read_identifier() != file_identifier)
         throw Failure(shown_file_name(file_name) + QString::fromUtf8(not_a_signal_file));
     for (int s = 1; s <= signal_file_values; ++s) {
         const QByteArrayView text = reader.read_string();

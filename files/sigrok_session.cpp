@@ -20,12 +20,11 @@ namespace interchange {
 namespace {
 
 constexpr qsizetype chunk_bytes = 4 << 20;
-constexpr qsizetype read_block = 1 << 16;
 constexpr qsizetype max_metadata_bytes = 1 << 20;
 constexpr int max_unit_size = 4096;  // bytes per sample; 32,768 channels
 constexpr const char* capture_name = "logic-1";
 
-QByteArray rate_text(double rate_hz)
+QByteArray samplerate_value(double rate_hz)
 {
     const auto hz = static_cast<long long>(std::llround(rate_hz));
     if (hz >= 1000000000 && hz % 1000000000 == 0)
@@ -62,7 +61,7 @@ namespace {
 QByteArray session_metadata(const QStringList& names, double rate_hz)
 {
     QByteArray metadata = "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=" + QByteArray(capture_name)
-                          + "\ntotal probes=8\nsamplerate=" + rate_text(rate_hz) + "\ntotal analog=0\n";
+                          + "\ntotal probes=8\nsamplerate=" + samplerate_value(rate_hz) + "\ntotal analog=0\n";
     for (int c = 0; c < 8; ++c) {
         QByteArray name = channel_name(names, c).toUtf8();
         name.replace('\n', ' ').replace('\r', ' ');

@@ -422,7 +422,7 @@ void TestUpdater::leaves_the_program_in_place()
 
 void TestUpdater::refuses_a_version_line_data()
 {
-    QTest::addColumn<QByteArray>("version_file");
+    QTest::addColumn<QByteArray>("served_version_file");
     const auto file = [](const char* line, qsizetype size = -1) {
         return "Zelvorant\r\n" + (size < 0 ? QByteArray(line) : QByteArray(line, size)) + "\r\n";
     };
@@ -442,8 +442,8 @@ void TestUpdater::refuses_a_version_line_data()
 // built from it.
 void TestUpdater::refuses_a_version_line()
 {
-    QFETCH(QByteArray, version_file);
-    server_->serve(version_path, TestHttpServer::ok(version_file));
+    QFETCH(QByteArray, served_version_file);
+    server_->serve(version_path, TestHttpServer::ok(served_version_file));
     server_->serve(release_path, TestHttpServer::ok(signed_473_));
     QString thrown;
     try {
@@ -454,7 +454,7 @@ void TestUpdater::refuses_a_version_line()
     QCOMPARE(thrown, "Die Versionsangabe des Update-Servers ist ungültig: Sie darf nur aus Ziffern und Punkten "
                      "bestehen");
     QCOMPARE(record_.messages, QStringList{});
-    QCOMPARE(record_.version_file, version_file);
+    QCOMPARE(record_.version_file, served_version_file);
     QCOMPARE(server_->requests().size(), 1);
     QCOMPARE(entries(folder_->path()), QStringList{"Zelvorant"});
     QCOMPARE(file_bytes(program()), file_bytes(FIXTURE_472));
