@@ -6,6 +6,7 @@
 #include "device/d2xx_unit.h"
 #include "display/sample_buffer.h"
 #include "files/sample_stream_file.h"
+#include "listed_devices.h"
 #include "platform/failure.h"
 #include "platform/file_name.h"
 #include "platform/system_error.h"
@@ -181,33 +182,12 @@ public:
     OpenDevice& operator=(const OpenDevice&) = delete;
 };
 
-struct DeviceEntry {
-    QByteArray serial;
-    QByteArray description;
-};
-
-std::vector<DeviceEntry> list_devices()
-{
-    std::vector<DeviceEntry> devices;
-    if (GetFTDeviceCount() != FT_OK)
-        return devices;
-    for (DWORD i = 0; i < DeviceCount; ++i) {
-        DeviceEntry entry;
-        if (GetFTDeviceSerialNo(static_cast<std::int32_t>(i)) != FT_OK)
-            continue;
-        entry.serial = DeviceString;
-        if (GetFTDeviceDescription(static_cast<std::int32_t>(i)) == FT_OK)
-            entry.description = DeviceString;
-        devices.push_back(entry);
-    }
-    return devices;
-}
-
 QByteArray pick_serial(const CaptureCommand& command)
 {
-    const std::vector<DeviceEntry> devices = list_devices();
+    std::vector<ListedDevice> devices = list_devices();
+    std::erase_if(devices, [](const ListedDevice& device) { return !device.serial_read; });
     if (command.serial) {
-        for (const DeviceEntry& device : devices) {
+        for (const ListedDevice& device : devices) {
             if (device.serial == *command.serial)
                 return device.serial;
         }
@@ -219,7 +199,7 @@ QByteArray pick_serial(const CaptureCommand& command)
                                      "zelvorant-cli devices nennt, was das Programm sieht)"));
     if (devices.size() > 1) {
         QStringList listed;
-        for (const DeviceEntry& device : devices)
+        for (const ListedDevice& device : devices)
             listed << QString::fromLatin1(device.serial) + QStringLiteral(" (") + QString::fromLatin1(device.description)
                           + QLatin1Char(')');
         throw Failure(QStringLiteral("Mehrere Geräte gefunden, --serial wählt eines: ") + listed.join(QStringLiteral(", ")));

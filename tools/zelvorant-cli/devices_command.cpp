@@ -1,5 +1,6 @@
 #include "commands.h"
 #include "common_options.h"
+#include "listed_devices.h"
 
 #include "device/backends.h"
 #include "device/d2xx_unit.h"
@@ -21,12 +22,7 @@ const CommandDefinition definition{
     0, "", options,
     "Exit-Status: 0 mindestens ein Analysator ist zu sehen, 1 keiner.\n"};
 
-struct Listed {
-    QByteArray serial;
-    QByteArray description;
-};
-
-QString interface_of(const Listed& device)
+QString interface_of(const ListedDevice& device)
 {
     const qsizetype size = device.description.size();
     if (size > 2 && device.description[size - 2] == ' '
@@ -36,7 +32,7 @@ QString interface_of(const Listed& device)
 }
 
 // Why a device does not open, and what to do.
-QString open_problem(const Listed& device)
+QString open_problem(const ListedDevice& device)
 {
     if (device.serial.isEmpty()) {
         // An open of no serial number meets the unreadable bridges and says why.
@@ -67,24 +63,14 @@ int run(const ParsedArguments& arguments)
     ErrorReportEnabled = false;
     if (arguments.flag("demo"))
         ft_enable_demo_devices(1, true);
-    std::vector<Listed> devices;
-    if (GetFTDeviceCount() == FT_OK) {
-        for (DWORD i = 0; i < DeviceCount; ++i) {
-            Listed device;
-            if (GetFTDeviceSerialNo(static_cast<std::int32_t>(i)) == FT_OK)
-                device.serial = DeviceString;
-            if (GetFTDeviceDescription(static_cast<std::int32_t>(i)) == FT_OK)
-                device.description = DeviceString;
-            devices.push_back(device);
-        }
-    }
+    const std::vector<ListedDevice> devices = list_devices();
     if (devices.empty()) {
         print_err(QStringLiteral("Kein Analysator zu sehen. Ist er eingesteckt? \"lsusb\" sollte eine Zeile mit "
                                  "0403: (FTDI) zeigen."));
         return exit_failure;
     }
     QString text;
-    for (const Listed& device : devices) {
+    for (const ListedDevice& device : devices) {
         text += QStringLiteral("%1  %2  Schnittstelle %3\n")
                     .arg(device.serial.isEmpty() ? QStringLiteral("?") : QString::fromLatin1(device.serial),
                          QString::fromLatin1(device.description), interface_of(device));
