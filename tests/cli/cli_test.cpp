@@ -22,6 +22,14 @@
 
 namespace {
 
+// What a program printed, as bytes (sigrok-cli's binary output) or as text.
+struct ProgramOutput {
+    int exit_code = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QByteArray out;
+    QByteArray err;
+};
+
 struct Run {
     int exit_code = -1;
     QProcess::ExitStatus status = QProcess::CrashExit;
@@ -29,18 +37,26 @@ struct Run {
     QString err;
 };
 
-Run run_cli(const QStringList& arguments, const QString& folder, int timeout_ms = 60000)
+// Runs a program in the folder with no input; one that outlasts the time is killed.
+ProgramOutput run_program(const QString& program, const QStringList& arguments, const QString& folder,
+                          int timeout_ms)
 {
     QProcess process;
     process.setWorkingDirectory(folder);
-    process.start(QStringLiteral(ZV_CLI_PROGRAM), arguments);
+    process.start(program, arguments);
     process.closeWriteChannel();
     if (!process.waitForFinished(timeout_ms)) {
         process.kill();
         process.waitForFinished();
     }
-    return {process.exitCode(), process.exitStatus(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return {process.exitCode(), process.exitStatus(), process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+Run run_cli(const QStringList& arguments, const QString& folder, int timeout_ms = 60000)
+{
+    const ProgramOutput output = run_program(QStringLiteral(ZV_CLI_PROGRAM), arguments, folder, timeout_ms);
+    return {output.exit_code, output.status, QString::fromUtf8(output.out), QString::fromUtf8(output.err)};
 }
 
 // A signal file's buffer: positions 0..512000, position 0 unused.
@@ -286,11 +302,8 @@ void CliTest::sigrok_cli_agrees()
     if (sigrok.isEmpty())
         QSKIP("sigrok-cli is not installed (scripts/install-deps installs it)");
     const auto run_sigrok = [&](const QStringList& arguments) {
-        QProcess process;
-        process.setWorkingDirectory(dir_->path());
-        process.start(sigrok, arguments);
-        process.waitForFinished(120000);
-        return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+        const ProgramOutput output = run_program(sigrok, arguments, dir_->path(), 120000);
+        return QString::fromUtf8(output.out + output.err);
     };
     // Its binary output may lead with a line of meta data.
     const auto samples_in = [&](const QString& name) {
@@ -611,18 +624,14 @@ void CliTest::long_files_of_another_tool()
     if (sigrok.isEmpty())
         QSKIP("sigrok-cli is not installed (scripts/install-deps installs it)");
     const auto samples_of = [&](const QString& name) {
-        QProcess process;
-        process.setWorkingDirectory(dir_->path());
-        process.start(sigrok, {"-i", name, "-O", "binary"});
-        process.waitForFinished(120000);
-        return process.readAllStandardOutput();
+        return run_program(sigrok, {"-i", name, "-O", "binary"}, dir_->path(), 120000).out;
     };
-    QProcess make;
-    make.setWorkingDirectory(dir_->path());
-    make.start(sigrok, {"-d", "demo", "--config", "samplerate=1M", "--channels", "D0,D1,D2,D3,D4,D5,D6,D7", "--samples",
-                        "3000000", "-o", "long.sr"});
-    QVERIFY(make.waitForFinished(120000));
-    QCOMPARE(make.exitCode(), 0);
+    const ProgramOutput made =
+        run_program(sigrok, {"-d", "demo", "--config", "samplerate=1M", "--channels", "D0,D1,D2,D3,D4,D5,D6,D7",
+                             "--samples", "3000000", "-o", "long.sr"},
+                    dir_->path(), 120000);
+    QCOMPARE(made.status, QProcess::NormalExit);
+    QCOMPARE(made.exit_code, 0);
     const QByteArray samples = samples_of(QStringLiteral("long.sr"));
     QCOMPARE(samples.size(), qsizetype(3000000));
 
