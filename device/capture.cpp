@@ -97,14 +97,33 @@ private:
 };
 
 // Received byte k goes to position k + 1: positions 1..N, which the lanes
-// and the files use, are the N samples received. A chunk is copied as the
-// whole receive buffer, so a burst of N is followed by 22768 zero bytes; the
-// copy never reaches past the buffer's end, and position 0 is not written.
-void store_chunk(const CaptureRequest& request)
+// and the files use, are the N samples received. Position 0 is not written.
+void store_received(const CaptureRequest& request, std::uint32_t count)
 {
     const std::int32_t room = request.buffer_size - 1 - FillPosition;
-    std::memcpy(request.buffer + 1 + FillPosition, ReceiveBuffer,
-                static_cast<std::size_t>(std::clamp<std::int32_t>(room, 0, device_buffer_size)));
+    const std::int32_t stored = std::clamp<std::int64_t>(count, 0, room);
+    std::memcpy(request.buffer + 1 + FillPosition, ReceiveBuffer, static_cast<std::size_t>(stored));
+    FillPosition += stored;
+}
+
+// A burst is one capture: whatever it ends with, nothing of an earlier burst
+// lies behind its last sample (a save writes every position).
+void clear_burst(const CaptureRequest& request)
+{
+    if (request.buffer_size > 1)
+        std::memset(request.buffer + 1, 0, static_cast<std::size_t>(request.buffer_size - 1));
+}
+
+// The bytes of a read that ended early (a fault, a cancel) are good samples:
+// they are kept like a whole chunk's.
+void keep_received(const CaptureRequest& request, std::uint32_t received)
+{
+    if (received == 0)
+        return;
+    if (request.sink)
+        request.sink->take(ReceiveBuffer, static_cast<std::int32_t>(received));
+    else
+        store_received(request, received);
 }
 
 QString corrupted_text(const QString& what)
@@ -151,6 +170,8 @@ CaptureOutcome run_capture(const CaptureRequest& request, CaptureHost& host)
         PurgeFTDeviceRx();
     }
     FillPosition = 0;
+    if (!request.sink)
+        clear_burst(request);
     const std::uint32_t start = tick_clock().tick_count();
 
     RunningCapture capture(host, request.armed);
@@ -161,22 +182,21 @@ CaptureOutcome run_capture(const CaptureRequest& request, CaptureHost& host)
         capture.read_starting();
         const std::uint32_t received = ReadFTDeviceBuffer(ChunkSize);
         host.read_returned();
-        if (capture.stopped())
+        if (capture.stopped()) {
+            keep_received(request, std::min(received, static_cast<std::uint32_t>(ChunkSize)));
             break;
+        }
         if (LastIoStatus != FT_OK || received < static_cast<std::uint32_t>(ChunkSize)) {
             failed = true;
             outcome.failure = capture.fell_silent() ? silence_text() : read_failure_text(LastIoStatus);
-            if (request.sink && received > 0)
-                request.sink->take(ReceiveBuffer, static_cast<std::int32_t>(received));
+            keep_received(request, std::min(received, static_cast<std::uint32_t>(ChunkSize)));
             break;
         }
         capture.chunk_arrived();
-        if (request.sink) {
+        if (request.sink)
             more = request.sink->take(ReceiveBuffer, ChunkSize);
-        } else {
-            store_chunk(request);
-            FillPosition += ChunkSize;
-        }
+        else
+            store_received(request, static_cast<std::uint32_t>(ChunkSize));
         host.chunk_stored();
         host.handle_pending_input();
         // The input handled may change the count or nest a capture that

@@ -37,14 +37,16 @@ class ChunkSink {
 public:
     virtual ~ChunkSink() = default;
     // Takes the next `count` received bytes; false ends the capture as
-    // complete. A read that fails (a loss, a line error, silence) gives the
-    // bytes received before its fault first, so the sink holds every good
-    // sample.
+    // complete. A read that fails (a loss, a line error, silence) or is
+    // cancelled gives the bytes received before it first, so the sink holds
+    // every good sample.
     virtual bool take(const std::uint8_t* bytes, std::int32_t count) = 0;
 };
 
 struct CaptureRequest {
-    std::uint8_t* buffer = nullptr;  // positions 0 .. buffer_size - 1
+    // Positions 0 .. buffer_size - 1. However the capture ends, positions
+    // 1..FillPosition hold every sample received and all after them 0.
+    std::uint8_t* buffer = nullptr;
     std::int32_t buffer_size = 0;
     // Read anew after every chunk: the capture ends once this many are stored.
     const std::int32_t* sample_count = nullptr;

@@ -25,6 +25,7 @@ class QPainter;
 #include <memory>
 
 class LaneColumns;
+struct CaptureOutcome;
 class TForm2;
 class TForm3;
 
@@ -166,6 +167,10 @@ public:
     tk::Label* Label15;              // "Kanal: N" in Panel1
     tk::Label* Label16;              // "Flanke: ..." in Panel1
     tk::Memo* Memo1;                 // capture log (timing lines), below the client area
+    // Below the lanes: how the last capture ended (its timing, a cancel or a
+    // fault with the samples the burst holds, a note on its start), so that
+    // nothing written to the hidden log goes unseen.
+    tk::Label* capture_status_line;
     // Over the lanes: draws the markers and takes the mouse, wheel and keys.
     tk::Overlay* lane_area;
     // Above the lanes: the position under the mouse, else the sample rate.
@@ -197,6 +202,12 @@ public:
 
 private:
     bool trigger_armed_ = false;  // the next capture waits for a trigger edge
+    // Samples at the burst's start that may stem from before the trigger
+    // command (0: the burst starts on its edge, or came from a file).
+    std::int32_t lead_samples_ = 0;
+    void show_capture_outcome(const CaptureOutcome& outcome);
+    // The burst no longer comes from the last capture.
+    void forget_capture_outcome();
     // While connected and idle, looks every half second whether the device
     // is still there, so an unplug shows when it happens.
     tk::Timer* presence_check_ = nullptr;

@@ -10,6 +10,10 @@
 #include "toolkit/combo_box.h"
 #include "toolkit/controls.h"
 #include "toolkit/progress_bar.h"
+#include "toolkit/style.h"
+
+#include <QColor>
+#include <algorithm>
 
 #include <utility>
 
@@ -45,6 +49,7 @@ void TForm1::get_data()
     ProgressBar1->set_position(0);
     clear_all();
     burst_rate_hz_ = analyser_rate_hz;
+    forget_capture_outcome();
     CaptureOutcome outcome;
     {
         WindowCaptureHost host(*this);
@@ -57,7 +62,44 @@ void TForm1::get_data()
     }
     else if (outcome.end == CaptureOutcome::End::Cancelled)
         Memo1->add_line(cancel_line(FillPosition));
+    show_capture_outcome(outcome);
     redraw_sequence();
     if (outcome.end == CaptureOutcome::End::Failed)
         throw Failure(outcome.failure);
+}
+
+void TForm1::show_capture_outcome(const CaptureOutcome& outcome)
+{
+    QString text;
+    QString details;
+    bool warning = true;
+    switch (outcome.end) {
+    case CaptureOutcome::End::EndedWithInner:
+        return;  // the capture nested in this one has said how it ended
+    case CaptureOutcome::End::Cancelled:
+    case CaptureOutcome::End::Failed:
+        text = cancel_line(FillPosition);
+        details = outcome.failure;
+        break;
+    case CaptureOutcome::End::Complete:
+        lead_samples_ = static_cast<std::int32_t>(std::min<std::uint32_t>(outcome.lead_bound, FillPosition));
+        if (lead_samples_ > 0) {
+            text = QStringLiteral("Hinweis: Bis zu %1 Samples am Anfang können vor der Flanke liegen").arg(lead_samples_);
+            details = lead_note(outcome.lead_bound);
+        } else {
+            text = timing_line(SampleCount, outcome.elapsed_ms);
+            warning = false;
+        }
+        break;
+    }
+    tk::set_text_color(capture_status_line, warning ? QColor(192, 0, 0) : tk::grey_text);
+    capture_status_line->set_caption(text);
+    capture_status_line->setToolTip(details);
+}
+
+void TForm1::forget_capture_outcome()
+{
+    lead_samples_ = 0;
+    capture_status_line->set_caption(QString());
+    capture_status_line->setToolTip(QString());
 }

@@ -22,6 +22,8 @@ void TForm1::LoadFromFile(std::uint8_t* Data, const QString& FileName)
 {
     burst_rate_hz_ = analyser_rate_hz;  // signal files hold the analyser's samples
     load_signal_file({Data, sample_buffer_size}, FileName, SampleCount);
+    if (Data == SampleBuffer)
+        forget_capture_outcome();
 }
 
 void TForm1::SignaleSpeichern1Click()
@@ -74,6 +76,7 @@ QStringList TForm1::load_interchange_file(const QString& FileName)
     std::memcpy(SampleBuffer + 1, burst.samples.constData(), static_cast<std::size_t>(count));
     std::fill(SampleBuffer + 1 + count, SampleBuffer + sample_buffer_size, std::uint8_t(0));
     burst_rate_hz_ = burst.rate_hz;
+    forget_capture_outcome();
     return notes;
 }
 

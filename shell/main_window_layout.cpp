@@ -110,6 +110,12 @@ void TForm1::create_device_controls()
     cancel_hint->set_caption(QStringLiteral("Abbrechen: Esc oder Klick auf dieses Feld"));
     Panel1->hide();
 
+    // The free strip between the lanes and the position bar, as wide as the
+    // name plates and lanes together.
+    capture_status_line = tk::styled_label(c, 8, 274, QString(), tk::font(QStringLiteral("Tahoma"), 11),
+                                           tk::grey_text);
+    capture_status_line->setObjectName(QStringLiteral("CaptureStatusLine"));
+
     // kept on purpose: below the client area, so the log is kept but not
     // visible as laid out; the journeys and the state report read it.
     Memo1 = new tk::Memo(c, 24, 424, 841, 113);

@@ -148,9 +148,14 @@ void TForm1::show_marker_read_outs()
 
 void TForm1::show_position_read_out()
 {
-    read_out_line->set_caption(sample_under_mouse_
-                                   ? position_read_out(*sample_under_mouse_, burst_rate_hz_, LevelPlanes)
-                                   : rate_read_out(burst_rate_hz_));
+    if (!sample_under_mouse_) {
+        read_out_line->set_caption(rate_read_out(burst_rate_hz_));
+        return;
+    }
+    QString text = position_read_out(*sample_under_mouse_, burst_rate_hz_, LevelPlanes);
+    if (*sample_under_mouse_ <= lead_samples_)
+        text += QStringLiteral(" | evtl. vor der Flanke");
+    read_out_line->set_caption(text);
 }
 
 void TForm1::lanes_redrawn()

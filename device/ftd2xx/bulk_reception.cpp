@@ -15,6 +15,9 @@ constexpr std::uint8_t line_status_parity = 0x04;
 constexpr std::uint8_t line_status_framing = 0x08;
 constexpr std::uint8_t line_status_break = 0x10;
 constexpr int status_bytes = 2;
+// First status byte: the modem lines CTS, DSR, RI and DCD. A change of them
+// makes the chip send a packet at once, with or without data.
+constexpr std::uint8_t modem_lines = 0xf0;
 
 // How long stop() waits for libusb to give back cancelled transfers.
 constexpr auto reap_limit = std::chrono::seconds(3);
@@ -179,8 +182,14 @@ void BulkReception::append_packets(const Lock& lock, const std::uint8_t* data, i
         if (packet < status_bytes)
             continue;
         const auto payload = static_cast<std::size_t>(packet - status_bytes);
+        const int modem = data[offset] & modem_lines;
+        const bool modem_unchanged = modem == last_modem_lines_;
+        last_modem_lines_ = modem;
         if (awaiting_silence_) {
-            if (payload == 0) {
+            // Only the latency timer sends a packet without data and with the
+            // modem lines as they were: one sent for a change of them can
+            // come while the source still streams.
+            if (payload == 0 && modem_unchanged) {
                 // The source has been quiet for a latency period: all before
                 // this packet was sent before the command took effect.
                 awaiting_silence_ = false;

@@ -70,7 +70,8 @@ public:
     void discard_transfers_in_flight(std::chrono::milliseconds limit);
     // A command that silences the source until an event is about to go out:
     // empties the queue and holds back what arrives until a packet without
-    // data shows the source silent (then drops it all), or until
+    // data and with the modem lines of the packet before shows the source
+    // silent (then drops it all), or until
     // silence_wait has passed with data waiting (then lets it through, and
     // lead_bound() says how much of it may stem from before the command).
     void await_silence();
@@ -129,6 +130,7 @@ private:
     std::chrono::steady_clock::time_point silence_awaited_since_;
     std::size_t lead_bound_ = 0;
     bool unplugged_ = false;
+    int last_modem_lines_ = -1;  // of the last packet, -1 before the first
 
     // Ring queue of received bytes.
     std::vector<std::uint8_t> queue_;

@@ -13,10 +13,13 @@
 #include "shell/program.h"
 #include "toolkit/combo_box.h"
 #include "toolkit/controls.h"
+#include "toolkit/overlay.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -26,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -82,6 +86,13 @@ int first_off_edge(int count, bool rising)
     return -1;
 }
 
+void hover(QWidget* widget, QPoint at)
+{
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), widget->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
 }  // namespace
 
 class TestBridge : public QObject {
@@ -124,6 +135,42 @@ class TestBridge : public QObject {
     void at_next_boundary(std::function<void()> action)
     {
         QMetaObject::invokeMethod(&form(), std::move(action), Qt::QueuedConnection);
+    }
+
+    // What "Signale Speichern" writes now, read back: positions 0..512000.
+    std::vector<std::uint8_t> saved_through_the_menu()
+    {
+        QTemporaryDir folder;
+        const QString name = folder.filePath(QStringLiteral("burst"));
+        program_->dialogs().file_answers = {name};
+        form().SignaleSpeichern1->trigger();
+        std::vector<std::uint8_t> saved(sample_buffer_size, 0xcc);
+        form().LoadFromFile(saved.data(), name + QStringLiteral(".sgf"));
+        return saved;
+    }
+
+    // The burst holds exactly `count` samples: the saved file has the
+    // buffer's positions 1..count and zeros after them, never an earlier burst.
+    void verify_saved_burst(int count)
+    {
+        const std::vector<std::uint8_t> saved = saved_through_the_menu();
+        QVERIFY(std::equal(saved.begin() + 1, saved.begin() + 1 + count, SampleBuffer + 1));
+        const auto stale = std::find_if(saved.begin() + 1 + count, saved.end(), [](std::uint8_t b) { return b != 0; });
+        QVERIFY2(stale == saved.end(), qPrintable(QStringLiteral("position %1 holds 0x%2")
+                                                       .arg(stale - saved.begin())
+                                                       .arg(stale == saved.end() ? 0 : *stale, 2, 16)));
+    }
+
+    // The texts a user sees: labels shown inside the window's client area
+    // (the log below it is not among them).
+    QStringList visible_texts()
+    {
+        QStringList texts;
+        for (const QLabel* label : form().client()->findChildren<QLabel*>()) {
+            if (label->isVisible() && form().client()->rect().contains(label->geometry()))
+                texts << label->text();
+        }
+        return texts;
     }
 
     QStringList event_texts(int device)
@@ -307,6 +354,15 @@ private slots:
         const QStringList lines = form().Memo1->lines();
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[1], lead_note(4096 + 256));
+        // Seen in the window, not only in the log, and marked in the read-out.
+        const QString note = QStringLiteral("Hinweis: Bis zu 4352 Samples am Anfang können vor der Flanke liegen");
+        QVERIFY2(visible_texts().contains(note), qPrintable(visible_texts().join('|')));
+        QCOMPARE(form().capture_status_line->toolTip(), lead_note(4096 + 256));
+        const QString mark = QStringLiteral(" | evtl. vor der Flanke");
+        hover(form().lane_area, QPoint(0, 10));
+        QVERIFY2(form().read_out_line->caption().endsWith(mark), qPrintable(form().read_out_line->caption()));
+        hover(form().lane_area, QPoint(form().lane_area->width() - 1, 10));
+        QVERIFY(!form().read_out_line->caption().endsWith(mark));
         const int jump = first_gap(10000);
         if (jump >= 0) {
             QVERIFY2(jump <= 4096 + 256 + 1, qPrintable(QString::number(jump)));
@@ -452,16 +508,17 @@ private slots:
         set_sample_count(50000);
         form().ComboBox3->user_choose(7);
         form().CheckBox1->setChecked(true);
+        std::memset(SampleBuffer, 0xee, sample_buffer_size);  // an earlier, longer burst
 
         form().Button4->click();
 
         QCOMPARE(program_->dialogs().texts(), QStringList{box});
-        QCOMPARE(FillPosition, 20000);  // the two chunks before it
-        QCOMPARE(first_off_edge(20000, true), -1);
-        // The third read brought every byte before the fault, then failed.
-        for (int i = 0; i < 5000; ++i)
-            QCOMPARE(ReceiveBuffer[i], after_edge(20000 + i, true));
+        // The two chunks before it and the 5000 bytes the third read brought.
+        QCOMPARE(FillPosition, 25000);
+        QCOMPARE(first_off_edge(25000, true), -1);
         QVERIFY(form().Memo1->lines().isEmpty());
+        QVERIFY(visible_texts().contains(QStringLiteral("Aufzeichnung abgebrochen nach 25000 Samples")));
+        verify_saved_burst(25000);
     }
 
     // A whole burst arrives, every byte in order, also when the window does
@@ -504,6 +561,8 @@ private slots:
         QTest::newRow("unplugged") << "unplug"
                                    << "Aufzeichnung abgebrochen: Das Gerät antwortet nicht mehr "
                                       "(getrennt oder ausgesteckt?)";
+        QTest::newRow("cancelled with Esc") << "cancel" << QString();
+        QTest::newRow("disconnected") << "disconnect" << "Aufzeichnung abgebrochen: Es ist kein Gerät verbunden.";
     }
 
     void data_loss_ends_the_capture()
@@ -523,23 +582,53 @@ private slots:
                 bus_->force_overrun(bridge, 0);
             else if (way == QLatin1String("unplug"))
                 bus_->unplug(bridge);
+            else if (way == QLatin1String("cancel"))
+                QCoreApplication::postEvent(form().windowHandle(),
+                                            new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            else if (way == QLatin1String("disconnect"))
+                form().Button1->click();
             else
                 QThread::msleep(500);
         };
+        std::memset(SampleBuffer, 0xee, sample_buffer_size);  // an earlier, longer burst
 
         form().Button3->click();
 
-        QCOMPARE(program_->dialogs().texts(), QStringList{box});
-        QVERIFY(FillPosition < 400000);
-        QCOMPARE(FillPosition % chunk, 0);
+        QCOMPARE(program_->dialogs().texts(), box.isEmpty() ? QStringList() : QStringList{box});
+        QVERIFY(FillPosition >= 4 * chunk && FillPosition < 400000);
         QCOMPARE(first_gap(FillPosition), -1);
-        QVERIFY(form().Memo1->lines().isEmpty());
+        const QString status = cancel_line(FillPosition);
+        QCOMPARE(form().Memo1->lines(), box.isEmpty() ? QStringList{status} : QStringList());
+        QVERIFY2(visible_texts().contains(status), qPrintable(visible_texts().join('|')));
         QVERIFY(form().isVisible());
+        verify_saved_burst(FillPosition);
+    }
+
+    // A shorter capture after a longer one: nothing of the longer one stays
+    // behind the burst, in the buffer or in the file a save writes.
+    void shorter_capture_leaves_nothing_behind()
+    {
+        const int bridge = bus_->add_ft232r(QStringLiteral("ZVA00001"));
+        bus_->set_source(bridge, 0, usb_emulation::counter_source());
+        use_bridges();
+        QVERIFY(connect_to(QStringLiteral("ZVA00001")));
+        set_sample_count(400000);
+        form().Button3->click();
+        QCOMPARE(FillPosition, 400000);
+        set_sample_count(10000);
+
+        form().Button3->click();
+
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join('|')));
+        QCOMPARE(FillPosition, 10000);
+        QCOMPARE(first_gap(10000), -1);
+        QVERIFY(visible_texts().contains(form().Memo1->lines().last()));  // the timing line
+        verify_saved_burst(10000);
     }
 
     // While bytes trickle in (300 a second, a chunk every half minute) the
     // window still looks at its input between them: Esc ends the capture
-    // long before the chunk could be complete.
+    // long before the chunk could be complete, keeping what came.
     void cancel_while_bytes_trickle_in()
     {
         const int bridge = bus_->add_ft232r(QStringLiteral("ZVA00001"));
@@ -557,8 +646,50 @@ private slots:
         form().Button3->click();
 
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(form().Memo1->lines(), QStringList{cancel_line(0)});
+        // The bytes that came before the cancel are the burst.
+        QVERIFY(FillPosition > 0 && FillPosition < 1000);
+        QCOMPARE(first_gap(FillPosition), -1);
+        QCOMPARE(form().Memo1->lines(), QStringList{cancel_line(FillPosition)});
         QVERIFY(program_->dialogs().boxes.empty());
+    }
+
+    // A change of the modem lines during arming makes the chip send a packet
+    // without data while bytes from before the command are still on their
+    // way: the burst still starts on its edge, or says it may not.
+    void modem_change_while_armed_data()
+    {
+        QTest::addColumn<double>("toggle_ms");
+        QTest::newRow("with the command") << 0.0;
+        QTest::newRow("0.1 ms after it") << 0.1;
+        QTest::newRow("1 ms after it") << 1.0;
+    }
+
+    void modem_change_while_armed()
+    {
+        QFETCH(double, toggle_ms);
+        const int bridge = bus_->add_ft232r(QStringLiteral("ZVA00001"));
+        usb_emulation::ByteSource streaming = usb_emulation::counter_source();
+        streaming.trigger_firmware = true;
+        bus_->set_source(bridge, 0, streaming);
+        use_bridges();
+        QVERIFY(connect_to(QStringLiteral("ZVA00001")));
+        set_sample_count(10000);
+        form().ComboBox3->user_choose(7);
+        form().CheckBox1->setChecked(true);
+        usb_emulation::ByteSource source = edge_source(std::int64_t(usb_emulation::default_bytes_per_second / 5), true);
+        source.modem_toggle_ms = toggle_ms;
+        bus_->set_source(bridge, 0, source);
+
+        form().Button4->click();
+
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join('|')));
+        QCOMPARE(FillPosition, 10000);
+        const QStringList lines = form().Memo1->lines();
+        const bool noted = lines.size() == 2 && lines[1].startsWith(QLatin1String("Hinweis:"));
+        const int off = first_off_edge(10000, true);
+        QVERIFY2(off < 0 || noted, qPrintable(QStringLiteral("position %1 holds 0x%2 and nothing says so")
+                                                  .arg(off)
+                                                  .arg(SampleBuffer[std::max(off, 0)], 2, 16, QChar('0'))));
     }
 
     // An unplug while connected and idle shows at once, not only at the

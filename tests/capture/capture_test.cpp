@@ -37,9 +37,7 @@
 
 namespace {
 
-// A chunk is copied as the whole receive buffer: its bytes, then zeros.
 constexpr int chunk = 10000;
-constexpr int zero_tail = 32768 - chunk;
 constexpr std::uint32_t start_tick = 5000;
 
 // What the sample buffer holds before each test; never 0, so zeros written
@@ -162,19 +160,15 @@ class TestCapture : public QObject {
     }
 
     // Empty when positions 1..stored hold the first `stored` received bytes,
-    // then the zero tail of the last chunk follows, and position 0 and the
-    // rest keep the preset.
+    // every position after them 0 (nothing of the preset, which stands for
+    // an earlier burst, is left behind), and position 0 keeps the preset.
     QString buffer_mismatch(int stored) const
     {
         const QByteArray& received = log_ ? log_->received : QByteArray();
         if (received.size() < stored)
             return QStringLiteral("only %1 bytes were received").arg(received.size());
-        const int zeros_end = stored > 0 ? stored + zero_tail : 0;
         for (int i = 0; i < sample_buffer_size; ++i) {
-            const int want = i == 0            ? preset(0)
-                           : i <= stored       ? static_cast<std::uint8_t>(received[i - 1])
-                           : i <= zeros_end    ? 0
-                                               : preset(i);
+            const int want = i == 0 ? preset(0) : i <= stored ? static_cast<std::uint8_t>(received[i - 1]) : 0;
             if (SampleBuffer[i] != want)
                 return QStringLiteral("position %1 holds %2, expected %3").arg(i).arg(SampleBuffer[i]).arg(want);
         }
@@ -491,6 +485,10 @@ private slots:
         const QString mismatch = buffer_mismatch(stored);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
         QVERIFY(form().Memo1->lines().isEmpty());
+        // The window says what the burst holds; the box's text is at hand.
+        QCOMPARE(form().capture_status_line->caption(), cancel_line(stored));
+        QVERIFY(!form().capture_status_line->toolTip().isEmpty());
+        QVERIFY(box.startsWith(form().capture_status_line->toolTip()));
         QVERIFY(form().Panel1->isHidden());
         const QString lanes = lanes_mismatch();
         QVERIFY2(lanes.isEmpty(), qPrintable(lanes));

@@ -353,6 +353,12 @@ void SerialChannel::advance(Clock::time_point now)
         const int full = std::min(max_packet_, room) - 2;  // data bytes of the next full packet
         const Clock::time_point short_at = std::max(last_packet_ + latency(), sim_time_);
         const std::optional<Clock::time_point> full_at = time_fifo_holds(full);
+        if (modem_toggle_at_ && *modem_toggle_at_ <= std::min(short_at, full_at.value_or(short_at))) {
+            if (*modem_toggle_at_ > now)
+                break;
+            send_modem_change(request);
+            continue;
+        }
         if (full_at && *full_at <= short_at) {
             if (*full_at > now)
                 break;
@@ -372,7 +378,25 @@ void SerialChannel::advance(Clock::time_point now)
     sim_time_ = now;
 }
 
+void SerialChannel::send_modem_change(InRequest* request)
+{
+    const Clock::time_point at = std::max(*modem_toggle_at_, sim_time_);
+    modem_toggle_at_.reset();
+    deliver(produced_by(at));
+    sim_time_ = at;
+    modem_status_ ^= 0x10;  // CTS
+    emit_packet(request, 0, at);
+}
+
 std::optional<Clock::time_point> SerialChannel::next_event()
+{
+    const std::optional<Clock::time_point> packet = next_packet_event();
+    if (packet && modem_toggle_at_ && *modem_toggle_at_ < *packet)
+        return std::max(*modem_toggle_at_, sim_time_);
+    return packet;
+}
+
+std::optional<Clock::time_point> SerialChannel::next_packet_event()
 {
     if (!connected_ || pending_.empty())
         return std::nullopt;
@@ -481,6 +505,9 @@ void SerialChannel::bulk_out(const QByteArray& bytes, Clock::time_point now)
         command_.clear();
         if (edge <= 1 && channel <= 8)
             start_trigger(edge, channel);
+        if (source_->modem_toggle_ms >= 0)
+            modem_toggle_at_ = now + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double, std::milli>(source_->modem_toggle_ms));
     }
 }
 

@@ -31,6 +31,10 @@ struct ByteSource {
     bool trigger_firmware = false;
     // With trigger_firmware: nothing is sent before the first command.
     bool quiet_until_trigger = false;
+    // With trigger_firmware, when not negative: this many ms after each
+    // command a modem line (CTS) changes, and the chip sends a packet without
+    // data at once, ahead of what its FIFO still holds.
+    double modem_toggle_ms = -1;
 
     // Line faults at chosen bytes of the source (numbered as byte_at numbers
     // them). A gap drops `length` bytes from there and the packet carrying the
@@ -153,6 +157,8 @@ private:
     void deliver(std::int64_t upto);
     bool find_edge(std::int64_t limit);
     std::optional<Clock::time_point> time_fifo_holds(int bytes);
+    std::optional<Clock::time_point> next_packet_event();
+    void send_modem_change(InRequest* request);
     void emit_packet(InRequest* request, int data_bytes, Clock::time_point at);
     void complete_front(int status);
     void purge_receive();
@@ -187,6 +193,7 @@ private:
     std::deque<InRequest*> pending_;
 
     std::uint8_t modem_status_ = 0x01;
+    std::optional<Clock::time_point> modem_toggle_at_;
     std::uint8_t line_status_ = 0x60;  // transmitter holding register and transmitter empty
     LineState line_;
     ChannelCounters counters_;

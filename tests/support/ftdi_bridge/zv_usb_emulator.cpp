@@ -33,6 +33,8 @@ const char usage[] =
     "  --rate BYTES_PER_SECOND         pace of the pattern (default 272727: 3 MBaud, 11 bits a byte)\n"
     "  --trigger-firmware              channels act on the command 0x41, edge, channel\n"
     "  --quiet-until-trigger           ... and send nothing before the first command\n"
+    "  --modem-toggle AT               ... and AT ms after each command CTS changes: a packet\n"
+    "                                  without data goes out at once\n"
     "  --deny-access SERIAL            only root may open that bridge\n"
     "  --user UID[:GID]                run PROGRAM as this user (root only)\n"
     "  --event-log FILE                write every bridge's requests there when PROGRAM ends\n"
@@ -99,6 +101,7 @@ int main(int argc, char** argv)
     double rate = usb_emulation::default_bytes_per_second;
     bool trigger_firmware = false;
     bool quiet = false;
+    double modem_toggle_ms = -1;
     std::vector<QString> denied;
     long user = -1;
     long group = -1;
@@ -131,6 +134,12 @@ int main(int argc, char** argv)
             trigger_firmware = true;
         else if (option == "--quiet-until-trigger")
             quiet = true;
+        else if (option == "--modem-toggle") {
+            char* end = nullptr;
+            modem_toggle_ms = std::strtod(value(), &end);
+            if (*end || modem_toggle_ms < 0)
+                refuse("--modem-toggle needs a number of milliseconds");
+        }
         else if (option == "--deny-access")
             denied.push_back(QString::fromLocal8Bit(value()));
         else if (option == "--user") {
@@ -176,6 +185,7 @@ int main(int argc, char** argv)
     source.faults = faults;
     source.trigger_firmware = trigger_firmware;
     source.quiet_until_trigger = quiet;
+    source.modem_toggle_ms = modem_toggle_ms;
 
     // Signals are taken from a descriptor; block them before any thread exists.
     sigset_t handled;
