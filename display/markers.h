@@ -3,14 +3,12 @@
 // between them and its reciprocal, and the read-out of a single position
 // (its time from the burst's start and the eight levels there).
 #include "display/edge_lists.h"
+#include "platform/analyser_burst.h"
 
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <optional>
-
-// The analyser's line carries 3,000,000 baud at 11 bits a sample.
-inline constexpr double analyser_rate_hz = 272727.0;
 
 struct Markers {
     std::optional<std::int32_t> a;

@@ -3,10 +3,12 @@
 // Positions 1..SampleCount are displayed; 1..512000 are what a signal file
 // holds; a capture stores received sample k at position k + 1, so position
 // 0 is never written, shown or saved.
+#include "platform/analyser_burst.h"
+
 #include <cstdint>
 
-inline constexpr int sample_buffer_last = 512000;
-inline constexpr int sample_buffer_size = sample_buffer_last + 1;
+inline constexpr int sample_buffer_last = burst_positions;
+inline constexpr int sample_buffer_size = burst_buffer_size;
 
 extern std::uint8_t SampleBuffer[sample_buffer_size];
 extern std::int32_t SampleCount;  // samples per capture and display

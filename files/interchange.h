@@ -1,6 +1,8 @@
 #pragma once
 // Bursts in the formats other tools read and write: VCD (value change dump),
 // sigrok session archives (.sr) and CSV. No window, no command line.
+#include "platform/analyser_burst.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -13,7 +15,7 @@
 struct Burst {
     QByteArray samples;
     QStringList names;          // 8 channel names, "Signal 1".."Signal 8" by default
-    double rate_hz = 272727.0;  // samples per second
+    double rate_hz = analyser_rate_hz;  // samples per second
 };
 
 enum class InterchangeFormat { Vcd, Sigrok, Csv };
@@ -23,7 +25,7 @@ struct ExportOptions {
 };
 
 // The most samples a read gives; more are cut (with a note).
-inline constexpr int interchange_max_samples = 512000;
+inline constexpr int interchange_max_samples = burst_positions;
 
 // By extension, any letter case: .vcd, .sr, .csv; nothing for another one.
 std::optional<InterchangeFormat> format_for_path(const QString& path);

@@ -2,12 +2,14 @@
 // Signal files: one burst of samples, positions 1..512000 of the sample
 // buffer, each value stored as its decimal text in a value stream after the
 // signature and the identifier "Zelvorant Signal File".
+#include "platform/analyser_burst.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <span>
 
-inline constexpr int signal_file_values = 512000;
+inline constexpr int signal_file_values = burst_positions;
 
 // Writes data[1..512000] (data holds positions 0..512000) as the signal file
 // file_name. The new file replaces an earlier one of that name only once it

@@ -5,6 +5,7 @@
 #include "device/capture.h"
 #include "display/sample_buffer.h"
 #include "display/view.h"
+#include "platform/analyser_burst.h"
 #include "shell/command_line.h"
 #include "toolkit/controls.h"
 #include "toolkit/scroll_bar.h"
@@ -27,7 +28,7 @@ void TForm1::FormShow()
     ScrollBar2->set_position(100);
     ViewStart = 0;
     ScrollBar2Change();
-    ChunkSize = 10000;
+    ChunkSize = capture_chunk_bytes;
     redraw_sequence();
 }
 

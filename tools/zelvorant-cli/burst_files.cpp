@@ -1,7 +1,7 @@
 #include "burst_files.h"
 
-#include "display/sample_buffer.h"
 #include "files/signal_file.h"
+#include "platform/analyser_burst.h"
 #include "platform/failure.h"
 #include "platform/file_name.h"
 
@@ -68,7 +68,7 @@ Burst load_burst(const QString& path, BurstFormat format, double rate_hz, QStrin
 {
     if (format != BurstFormat::Signal)
         return read_burst(path, to_interchange(format), rate_hz, notes, details);
-    std::vector<std::uint8_t> buffer(sample_buffer_size, 0);
+    std::vector<std::uint8_t> buffer(burst_buffer_size, 0);
     if (path == QLatin1String("-")) {
         // Signal files are read from ordinary files only: standard input
         // goes through a temporary copy.
@@ -99,7 +99,7 @@ void save_burst(const QString& path, BurstFormat format, const Burst& burst, con
         write_burst(path, to_interchange(format), burst, options);
         return;
     }
-    std::vector<std::uint8_t> buffer(sample_buffer_size, 0);
+    std::vector<std::uint8_t> buffer(burst_buffer_size, 0);
     const auto length = std::min<qsizetype>(burst.samples.size(), signal_file_values);
     if (length > 0)
         std::memcpy(buffer.data() + 1, burst.samples.constData(), static_cast<std::size_t>(length));

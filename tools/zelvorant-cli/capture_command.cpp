@@ -43,7 +43,7 @@ const CommandDefinition definition{
     "2 falscher Aufruf, 130 mit Strg+C abgebrochen, 143 mit SIGTERM beendet.\n"};
 
 // The capture's rate: 3,000,000 baud, 11 bits per sample.
-constexpr double line_rate = 272727.0;
+constexpr double line_rate = analyser_rate_hz;
 
 void read_length(const ParsedArguments& arguments, CaptureCommand& command)
 {

@@ -4,9 +4,9 @@
 #include "device/backends.h"
 #include "device/capture.h"
 #include "device/d2xx_unit.h"
-#include "display/sample_buffer.h"
 #include "files/sample_stream_file.h"
 #include "listed_devices.h"
+#include "platform/analyser_burst.h"
 #include "platform/failure.h"
 #include "platform/file_name.h"
 #include "platform/system_error.h"
@@ -227,7 +227,7 @@ QString output_name(const QString& path)
 // Runs the capture core on the open device; the trigger command first.
 CaptureOutcome record(const CaptureCommand& command, CaptureRequest request, const SampleStreamFile* file)
 {
-    ChunkSize = 10000;
+    ChunkSize = capture_chunk_bytes;
     StatusLine line;
     if (command.trigger_channel)
         send_trigger_command(command.trigger_rising ? 1 : 0, static_cast<std::uint8_t>(*command.trigger_channel));
@@ -251,7 +251,7 @@ bool cancelled(const CaptureOutcome& outcome)
 // One burst in the buffer, written as a signal file.
 CaptureResult record_burst(const CaptureCommand& command, const QByteArray& serial)
 {
-    std::vector<std::uint8_t> buffer(sample_buffer_size, 0);
+    std::vector<std::uint8_t> buffer(burst_buffer_size, 0);
     const auto sample_count = static_cast<std::int32_t>(command.samples);
     CaptureOutcome outcome;
     {
@@ -259,7 +259,7 @@ CaptureResult record_burst(const CaptureCommand& command, const QByteArray& seri
         connect_device(serial);
         if (cancel_requested.load())
             return CaptureResult::Cancelled;
-        outcome = record(command, {buffer.data(), sample_buffer_size, &sample_count}, nullptr);
+        outcome = record(command, {buffer.data(), burst_buffer_size, &sample_count}, nullptr);
     }
     recorded = FillPosition;
     if (cancelled(outcome))
@@ -279,7 +279,7 @@ CaptureResult record_burst(const CaptureCommand& command, const QByteArray& seri
 CaptureResult record_stream(const CaptureCommand& command, const QByteArray& serial)
 {
     const bool continuous = command.length == CaptureCommand::Length::Continuous;
-    SampleStreamFile file(command.output, to_interchange(command.format), command.names, 272727.0,
+    SampleStreamFile file(command.output, to_interchange(command.format), command.names, analyser_rate_hz,
                           command.export_options);
     FileSink sink(file, continuous ? std::nullopt : std::optional<std::int64_t>(command.samples));
     CaptureOutcome outcome;
@@ -308,7 +308,7 @@ CaptureResult record_stream(const CaptureCommand& command, const QByteArray& ser
                                      "hält die %5 Samples davor")
                           .arg(outcome.failure)
                           .arg(file.samples() + 1)
-                          .arg(clock_text(double(file.samples()) / 272727.0))
+                          .arg(clock_text(double(file.samples()) / analyser_rate_hz))
                           .arg(shown)
                           .arg(file.samples()));
     return stopped ? CaptureResult::Ended : CaptureResult::Complete;

@@ -3,6 +3,7 @@
 // the options several of them take (rate, format, names, CSV rows).
 #include "burst_files.h"
 #include "command_line.h"
+#include "platform/analyser_burst.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,7 +17,7 @@ inline constexpr int exit_interrupted = 130;  // as a shell reports a program en
 inline constexpr int exit_terminated = 143;   // ... and one ended by SIGTERM
 
 // The analyser's rate: 3,000,000 baud, 11 bits per sample.
-inline constexpr double default_rate = 272727.0;
+inline constexpr double default_rate = analyser_rate_hz;
 
 // The option rows several commands list.
 namespace option_rows {
