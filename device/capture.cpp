@@ -177,7 +177,7 @@ CaptureOutcome run_capture(const CaptureRequest& request, CaptureHost& host)
     RunningCapture capture(host, request.armed);
     CaptureOutcome outcome;
     bool failed = false;
-    bool more = true;
+    bool sink_wants_more = true;
     do {
         capture.read_starting();
         const std::uint32_t received = ReadFTDeviceBuffer(ChunkSize);
@@ -194,14 +194,14 @@ CaptureOutcome run_capture(const CaptureRequest& request, CaptureHost& host)
         }
         capture.chunk_arrived();
         if (request.sink)
-            more = request.sink->take(ReceiveBuffer, ChunkSize);
+            sink_wants_more = request.sink->take(ReceiveBuffer, ChunkSize);
         else
             store_received(request, static_cast<std::uint32_t>(ChunkSize));
         host.chunk_stored();
         host.handle_pending_input();
         // The input handled may change the count or nest a capture that
         // moves FillPosition: the end test comes after it.
-    } while ((request.sink ? more : FillPosition < *request.sample_count) && !capture.stopped());
+    } while ((request.sink ? sink_wants_more : FillPosition < *request.sample_count) && !capture.stopped());
 
     outcome.elapsed_ms = tick_clock().tick_count() - start;
     outcome.end = capture.end(failed);

@@ -85,9 +85,9 @@ bool capture_under_way();
 
 // "Geschwindigkeit: <samples per ms> kSamples - <ms>ms"; 0 ms counts as 1 ms.
 QString timing_line(std::int32_t samples, std::uint32_t elapsed_ms);
-// "Aufzeichnung abgebrochen nach N Samples"
 // The plain note for a burst whose start may lead its edge (lead_bound).
 QString lead_note(std::uint32_t lead_bound);
+// "Aufzeichnung abgebrochen nach N Samples"
 QString cancel_line(std::int32_t stored);
 
 // A plain capture ends when the device stays silent this long; an armed one

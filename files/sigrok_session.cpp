@@ -548,18 +548,18 @@ private:
                                              [](const LaneSource& s) { return s.byte == 0 && s.bit == s.lane; });
         QByteArray block(read_block, Qt::Uninitialized);
         QByteArray pending;
-        bool more = false;
-        for (auto it = chunks.cbegin(); it != chunks.cend() && !more; ++it) {
+        bool cut = false;
+        for (auto it = chunks.cbegin(); it != chunks.cend() && !cut; ++it) {
             const QString name = QString::fromUtf8(zip_get_name(archive_, it.value(), 0));
             const Entry entry = open(it.value(), name);
-            while (!more) {
+            while (!cut) {
                 const qsizetype got = read_some(entry.get(), block.data(), block.size(), name);
                 if (got == 0)
                     break;
-                more = take(block.constData(), got, pending, identity);
+                cut = take(block.constData(), got, pending, identity);
             }
         }
-        if (more)
+        if (cut)
             note(notes_, dropped_samples_note(samples_.limit()));
         else if (!pending.isEmpty())
             note(notes_, QStringLiteral("Der letzte, unvollständige Abtastwert wird weggelassen"));
