@@ -23,6 +23,8 @@ namespace {
 
 void require_rate(double rate_hz, const QString& shown_name)
 {
+    if (rate_hz == rate_from_file)
+        return;
     if (!(rate_hz > 0) || !std::isfinite(rate_hz))
         interchange::fail_in_file(shown_name, QStringLiteral("Ungültige Abtastrate %1 Hz").arg(rate_hz));
 }
@@ -185,17 +187,29 @@ Burst read_any(const QString& path, InterchangeFormat format, double rate_hz, QS
     const bool standard_input = path == QLatin1String("-");
     const QString shown_name = standard_input ? standard_input_name() : shown_file_name(absolute_file_name(path));
     require_rate(rate_hz, shown_name);
-    Burst burst;
-    if (format == InterchangeFormat::Sigrok) {
-        burst = interchange::read_sigrok_session(standard_input ? standard_input_copy(shown_name) : open_ordinary_file(path),
-                                                 shown_name, rate_hz, notes, details, consumer);
-    } else {
-        const UniqueFd file = standard_input ? UniqueFd() : open_ordinary_file(path);
-        interchange::LineReader lines(standard_input ? STDIN_FILENO : file.get(), shown_name);
-        burst = format == InterchangeFormat::Vcd ? interchange::read_vcd(lines, rate_hz, notes, consumer)
-                                                 : interchange::read_csv(lines, rate_hz, notes, details, consumer);
+    const double given_or_analyser = rate_hz == rate_from_file ? analyser_rate_hz : rate_hz;
+    if (format == InterchangeFormat::Sigrok)
+        return interchange::read_sigrok_session(standard_input ? standard_input_copy(shown_name) : open_ordinary_file(path),
+                                                shown_name, given_or_analyser, notes, details, consumer);
+    const UniqueFd file = standard_input ? UniqueFd() : open_ordinary_file(path);
+    const int fd = standard_input ? STDIN_FILENO : file.get();
+    if (format == InterchangeFormat::Csv) {
+        interchange::LineReader lines(fd, shown_name);
+        return interchange::read_csv(lines, given_or_analyser, notes, details, consumer);
     }
-    return burst;
+    double vcd_rate = rate_hz;
+    if (rate_hz == rate_from_file && !standard_input) {
+        // A first pass finds the rate that keeps every change apart; standard
+        // input cannot be read twice.
+        interchange::LineReader scan(fd, shown_name);
+        vcd_rate = interchange::vcd_change_time_rate(scan).value_or(rate_from_file);
+        if (::lseek(fd, 0, SEEK_SET) != 0)
+            interchange::fail_in_file(shown_name, system_error_text(errno));
+        if (vcd_rate != rate_from_file && details)
+            details->rate_from_times = true;
+    }
+    interchange::LineReader lines(fd, shown_name);
+    return interchange::read_vcd(lines, vcd_rate, notes, consumer, details);
 }
 
 }  // namespace
@@ -209,6 +223,16 @@ Burst stream_burst(const QString& path, InterchangeFormat format, double rate_hz
                    QStringList* notes, ReadDetails* details)
 {
     return read_any(path, format, rate_hz, notes, details, &consumer);
+}
+
+QString rate_text(double hz)
+{
+    static const std::pair<double, const char*> prefixes[] = {{1e9, "GHz"}, {1e6, "MHz"}, {1e3, "kHz"}};
+    for (const auto& [scale, unit] : prefixes) {
+        if (hz >= scale)
+            return QString::number(hz / scale, 'g', 12) + QLatin1Char(' ') + QLatin1String(unit);
+    }
+    return QString::number(hz, 'g', 12) + QStringLiteral(" Hz");
 }
 
 QString standard_input_name()

@@ -27,6 +27,11 @@ struct ExportOptions {
 // The most samples a read gives; more are cut (with a note).
 inline constexpr int interchange_max_samples = burst_positions;
 
+// Given as a read's rate_hz: a VCD is read at the rate the file itself
+// gives (vcd_format.h); the other formats take the analyser's rate where the
+// file names none.
+inline constexpr double rate_from_file = 0.0;
+
 // By extension, any letter case: .vcd, .sr, .csv; nothing for another one.
 std::optional<InterchangeFormat> format_for_path(const QString& path);
 // "vcd", "sr", "csv" (any letter case); nothing for another name.
@@ -46,7 +51,7 @@ void write_burst(const QString& path, InterchangeFormat format, const Burst& bur
 
 // Reads a burst from an ordinary file; rate_hz is the sampling rate used for
 // VCD (times -> samples) and CSV times, and the burst's rate where the file
-// names none. Takes the first 8 logic channels and the first 512,000 samples;
+// names none; rate_from_file lets the file say. Takes the first 8 logic channels and the first 512,000 samples;
 // each thing dropped is described in notes (German). Throws Failure with a
 // German text naming the file and the line or entry for malformed input.
 // Memory follows the samples given back, never sizes a file declares.
@@ -55,7 +60,10 @@ Burst read_burst(const QString& path, InterchangeFormat format, double rate_hz, 
 
 // What a read found beside the burst.
 struct ReadDetails {
-    bool rate_named = false;  // the file names its rate (a session, a libsigrok CSV), which the burst has
+    bool rate_named = false;  // the file names its rate (a session, a libsigrok CSV, our VCD), which the burst has
+    // A VCD read at rate_from_file whose rate came from its change times (or,
+    // on standard input, its time unit).
+    bool rate_from_times = false;
 };
 Burst read_burst(const QString& path, InterchangeFormat format, double rate_hz, QStringList* notes,
                  ReadDetails* details);
@@ -75,6 +83,9 @@ Burst stream_burst(const QString& path, InterchangeFormat format, double rate_hz
 // a folder, a file without write permission, a missing or closed folder.
 // Writes nothing.
 void check_output(const QString& path);
+
+// A rate as notes name it: "1 MHz", "272.727 kHz", "0.5 Hz".
+QString rate_text(double hz);
 
 // How failure texts name standard input.
 QString standard_input_name();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -52,7 +53,7 @@ Timescale timescale_for(double rate_hz)
     return {"1" + QByteArray(zeros, '0') + " " + units[unit], exponent};
 }
 
-QByteArray rate_text(double hz)
+QByteArray comment_rate_text(double hz)
 {
     return QByteArray::number(hz, 'g', 15) + " Hz";
 }
@@ -64,9 +65,9 @@ VcdStream::VcdStream(BlockWriter& out, const QStringList& names, double rate_hz)
     const Timescale scale = timescale_for(rate_hz);
     units_per_sample_ = std::pow(10.0, -scale.exponent) / rate_hz;
     out.append("$version Zelvorant $end\n$comment\n  Abtastrate ");
-    out.append(rate_text(rate_hz));
+    out.append(comment_rate_text(rate_hz));
     out.append("; Programme, die eine VCD-Datei in Schritten der Zeiteinheit abtasten, lesen sie mit ");
-    out.append(rate_text(std::pow(10.0, -scale.exponent)));
+    out.append(comment_rate_text(std::pow(10.0, -scale.exponent)));
     out.append("\n$end\n$timescale ");
     out.append(scale.text);
     out.append(" $end\n$scope module zelvorant $end\n");
@@ -212,6 +213,59 @@ std::optional<int> timescale_exponent(const QByteArray& text)
 // words is taken as a broken file.
 constexpr int max_var_words = 256;
 
+// Reads a $comment to its $end; the rate it names when it begins as this
+// program's do: "Abtastrate 272727 Hz; ...".
+std::optional<double> rate_named_in_comment(Tokens& tokens)
+{
+    QByteArrayView token;
+    QList<QByteArray> first;
+    while (tokens.next(token)) {
+        if (token == "$end") {
+            if (first.size() < 3 || first[0] != "Abtastrate" || !first[2].startsWith("Hz"))
+                return std::nullopt;
+            bool ok = false;
+            const double rate = first[1].toDouble(&ok);
+            return ok && rate > 0 && std::isfinite(rate) ? std::optional<double>(rate) : std::nullopt;
+        }
+        if (first.size() < 3)
+            first.append(token.toByteArray());
+    }
+    tokens.fail(QStringLiteral("$comment ohne $end"));
+}
+
+long double unit_of_timescale(Tokens& tokens)
+{
+    const QByteArray text = words_to_end(tokens, QStringLiteral("$timescale"), 3).join();
+    const auto exponent = timescale_exponent(text);
+    if (!exponent)
+        tokens.fail(QStringLiteral("Unbekannte Zeitskala \"%1\"").arg(shown(text)));
+    return std::pow(10.0L, static_cast<long double>(*exponent));
+}
+
+// The digits of a time, saturated at 2^64 - 1; nothing for a malformed one.
+std::optional<std::uint64_t> time_value(QByteArrayView digits)
+{
+    if (digits.isEmpty())
+        return std::nullopt;
+    std::uint64_t time = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        // Larger times than 2^64 all lie far beyond the last sample.
+        time = time > (std::numeric_limits<std::uint64_t>::max() - digit) / 10
+                   ? std::numeric_limits<std::uint64_t>::max()
+                   : time * 10 + digit;
+    }
+    return time;
+}
+
+// One sample per step of this many time units keeps every change apart.
+double rate_of_step(std::uint64_t step, long double unit_seconds)
+{
+    return static_cast<double>(1.0L / (static_cast<long double>(std::max<std::uint64_t>(step, 1)) * unit_seconds));
+}
+
 struct Variable {
     int first_channel = 0;
     int channels = 0;     // how many of its bits are taken (0: none)
@@ -241,10 +295,12 @@ std::optional<BitRange> bit_range(const QByteArray& word)
 
 class VcdReader {
 public:
-    VcdReader(LineReader& in, double rate_hz, QStringList* notes, const SampleConsumer* consumer)
+    VcdReader(LineReader& in, double rate_hz, QStringList* notes, const SampleConsumer* consumer,
+              ReadDetails* details)
         : tokens_(in)
         , rate_hz_(rate_hz)
         , notes_(notes)
+        , details_(details)
         , samples_(burst_, consumer)
     {
         burst_.rate_hz = rate_hz;
@@ -267,6 +323,8 @@ private:
         while (tokens_.next(token)) {
             if (token == "$enddefinitions") {
                 words_to_end(tokens_, QStringLiteral("$enddefinitions"), 0);
+                if (rate_hz_ == rate_from_file)
+                    choose_rate();
                 if (!timescale_given)
                     note(notes_, QStringLiteral("Die Datei nennt keine Zeitskala; angenommen wird 1 ns"));
                 if (!dropped_.isEmpty())
@@ -276,12 +334,11 @@ private:
                 return;
             }
             if (token == "$timescale") {
-                const QByteArray text = words_to_end(tokens_, QStringLiteral("$timescale"), 3).join();
-                const auto exponent = timescale_exponent(text);
-                if (!exponent)
-                    tokens_.fail(QStringLiteral("Unbekannte Zeitskala \"%1\"").arg(shown(text)));
-                unit_seconds_ = std::pow(10.0L, static_cast<long double>(*exponent));
+                unit_seconds_ = unit_of_timescale(tokens_);
                 timescale_given = true;
+            } else if (token == "$comment") {
+                if (const auto rate = rate_named_in_comment(tokens_))
+                    named_rate_ = rate;
             } else if (token == "$var") {
                 declare(words_to_end(tokens_, QStringLiteral("$var"), max_var_words));
             } else if (token.startsWith('$')) {
@@ -291,6 +348,19 @@ private:
             }
         }
         tokens_.fail(QStringLiteral("$enddefinitions fehlt"));
+    }
+
+    // Read at the rate the file gives: the one its comment names, else (on
+    // standard input, where no first pass found the change times' rate) one
+    // sample per time unit.
+    void choose_rate()
+    {
+        rate_hz_ = named_rate_ ? *named_rate_ : rate_of_step(1, unit_seconds_);
+        burst_.rate_hz = rate_hz_;
+        if (details_) {
+            details_->rate_named = named_rate_.has_value();
+            details_->rate_from_times = !named_rate_;
+        }
     }
 
     void declare(const QList<QByteArray>& words)
@@ -382,8 +452,18 @@ private:
     void fill_to(std::int64_t end)
     {
         end = std::min<std::int64_t>(end, samples_.limit());
-        if (end > samples_.size())
+        if (end > samples_.size()) {
             samples_.append_repeated(end - samples_.size(), char(current_));
+            last_written_ = current_;
+        }
+    }
+
+    // Values set at the last time that no sample shows, as the next change
+    // falls on the same sample: a pulse shorter than a sample.
+    void count_merged(std::int64_t next_sample)
+    {
+        if (next_sample <= samples_.size() && current_ != last_written_ && values_seen_)
+            ++merged_;
     }
 
     void read_changes()
@@ -394,11 +474,14 @@ private:
         std::uint64_t last_time = 0;
         while (tokens_.next(token)) {
             const char first = token[0];
-            if (first != '#' && first != '$')
+            if (first != '#' && first != '$') {
                 values_since_time = true;
+                values_seen_ = true;
+            }
             if (first == '#') {
                 values_since_time = false;
                 const std::uint64_t time = parse_time(token.sliced(1));
+                time_step_ = std::gcd(time_step_, time);
                 if (timed && time < last_time)
                     tokens_.fail(QStringLiteral("Die Zeit %1 liegt vor der vorigen Zeit %2").arg(time).arg(last_time));
                 timed = true;
@@ -407,9 +490,10 @@ private:
                 // still be the end mark; only one beyond it cuts the burst.
                 const std::int64_t sample = first_sample_at(time);
                 if (sample > samples_.limit()) {
-                    cut(sample);
+                    cut(time);
                     return;
                 }
+                count_merged(sample);
                 fill_to(sample);
             } else if (first == '$') {
                 if (token == "$comment")
@@ -453,21 +537,38 @@ private:
         }
         if (!analog_values_.isEmpty())
             note(notes_, skipped_analog_note(QStringLiteral("Werte"), analog_values_));
+        // A last time with values is a sample of its own; a bare one ends the
+        // dump there (the usual end mark). A dump shorter than half a sample
+        // still keeps its final values, as one sample.
+        std::int64_t count = 0;
         if (timed) {
-            // A last time with values is a sample of its own; a bare one ends
-            // the dump there (the usual end mark).
             const long double x = static_cast<long double>(last_time) * unit_seconds_ * rate_hz_;
-            const std::int64_t count = x >= 1e12L      ? samples_.limit() + 1
-                                       : values_since_time ? first_sample_at(last_time) + 1
-                                                           : first_sample_at(last_time);
+            count = x >= 1e12L            ? samples_.limit() + 1
+                    : values_since_time ? first_sample_at(last_time) + 1
+                                        : first_sample_at(last_time);
             if (count > samples_.limit())
-                return cut(count);
-            fill_to(count);
+                return cut(last_time);
         }
+        if (values_seen_)
+            count = std::max<std::int64_t>(count, 1);
+        fill_to(count);
+        if (merged_ > 0)
+            note(notes_, QStringLiteral("%1 Impulse, kürzer als ein Sample bei %2, gingen verloren; "
+                                        "bei %3 bliebe jede Änderung erhalten")
+                             .arg(merged_)
+                             .arg(rate_text(rate_hz_), rate_text(rate_of_step(time_step_, unit_seconds_))));
     }
 
-    void cut(std::int64_t)
+    // The time lies beyond the most samples a read takes: a burst keeps its
+    // first ones; a file of any length read at this rate would give more
+    // than anyone can wait for.
+    void cut(std::uint64_t time)
     {
+        if (samples_.limit() > interchange_max_samples)
+            tokens_.fail(QStringLiteral("Die Zeit #%1 liegt bei %2 mehr als 10^12 Samples nach dem Anfang; "
+                                        "eine kleinere Abtastrate liest die Datei")
+                             .arg(time)
+                             .arg(rate_text(rate_hz_)));
         fill_to(samples_.limit());
         note(notes_, dropped_samples_note(interchange_max_samples));
     }
@@ -476,22 +577,21 @@ private:
     {
         if (digits.isEmpty())
             tokens_.fail(QStringLiteral("Zeitangabe ohne Zahl"));
-        std::uint64_t time = 0;
-        for (const char c : digits) {
-            if (c < '0' || c > '9')
-                tokens_.fail(QStringLiteral("Ungültige Zeitangabe \"#%1\"").arg(shown(digits)));
-            const auto digit = static_cast<std::uint64_t>(c - '0');
-            // Larger times than 2^64 all lie far beyond the last sample.
-            time = time > (std::numeric_limits<std::uint64_t>::max() - digit) / 10
-                       ? std::numeric_limits<std::uint64_t>::max()
-                       : time * 10 + digit;
-        }
-        return time;
+        const auto time = time_value(digits);
+        if (!time)
+            tokens_.fail(QStringLiteral("Ungültige Zeitangabe \"#%1\"").arg(shown(digits)));
+        return *time;
     }
 
     Tokens tokens_;
     double rate_hz_;
     QStringList* notes_;
+    ReadDetails* details_;
+    std::optional<double> named_rate_;
+    std::uint64_t time_step_ = 0;  // the greatest common divisor of the times so far
+    std::int64_t merged_ = 0;
+    bool values_seen_ = false;
+    std::uint8_t last_written_ = 0;
     Burst burst_;
     SampleCollector samples_;
     long double unit_seconds_ = 1e-9L;
@@ -506,9 +606,38 @@ private:
 
 }  // namespace
 
-Burst read_vcd(LineReader& in, double rate_hz, QStringList* notes, const SampleConsumer* consumer)
+Burst read_vcd(LineReader& in, double rate_hz, QStringList* notes, const SampleConsumer* consumer,
+               ReadDetails* details)
 {
-    return VcdReader(in, rate_hz, notes, consumer).read();
+    return VcdReader(in, rate_hz, notes, consumer, details).read();
+}
+
+std::optional<double> vcd_change_time_rate(LineReader& in)
+{
+    Tokens tokens(in);
+    QByteArrayView token;
+    long double unit_seconds = 1e-9L;
+    while (tokens.next(token) && token != "$enddefinitions") {
+        if (token == "$timescale")
+            unit_seconds = unit_of_timescale(tokens);
+        else if (token == "$comment") {
+            if (rate_named_in_comment(tokens))
+                return std::nullopt;
+        } else if (token.startsWith('$'))
+            words_to_end(tokens, shown(token), 0);
+    }
+    // Malformed parts are left to the read that follows, which names them.
+    std::uint64_t step = 0;
+    while (tokens.next(token)) {
+        const char first = token[0];
+        if (first == '#')
+            step = std::gcd(step, time_value(token.sliced(1)).value_or(0));
+        else if (token == "$comment")
+            rate_named_in_comment(tokens);
+        else if (first == 'b' || first == 'B' || first == 'r' || first == 'R' || first == 's' || first == 'S')
+            tokens.next(token);  // its identifier, which may begin with "#"
+    }
+    return rate_of_step(step, unit_seconds);
 }
 
 }  // namespace interchange

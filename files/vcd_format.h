@@ -22,7 +22,16 @@
 // counts once), timescales 1 s .. 1 fs with 1, 10 or 100. A change at time t
 // goes to the sample nearest t * rate (halfway: the later one), so any VCD
 // whose times are rounded to its unit reads back exactly, ours at any rate
-// included. The last timestamp ends the burst.
+// included. The last timestamp ends the burst; a dump shorter than half a
+// sample keeps its final values as one sample.
+//
+// The rate: the one given, or at rate_from_file the one the file's comment
+// names ("Abtastrate N Hz", as written here), else the coarsest rate that
+// keeps every change time apart (vcd_change_time_rate, a first pass; at most
+// one sample per time unit, and on standard input exactly that). Changes that
+// fall on one sample (pulses shorter than a sample) are counted and a note
+// says how many were lost and which rate keeps them. Read as a stream (a
+// consumer), a time more than 10^12 samples after the start fails.
 #include "files/interchange.h"
 #include "files/interchange_io.h"
 
@@ -46,6 +55,11 @@ private:
 };
 // With a consumer the samples go to it in blocks, any number of them, and
 // the burst given back holds none.
-Burst read_vcd(LineReader& in, double rate_hz, QStringList* notes, const SampleConsumer* consumer = nullptr);
+Burst read_vcd(LineReader& in, double rate_hz, QStringList* notes, const SampleConsumer* consumer = nullptr,
+               ReadDetails* details = nullptr);
+// One over the greatest common divisor of the dump's times (in time units:
+// at most one sample per unit); nothing when its comment names its rate.
+// Reads the whole dump; leaves malformed parts to the read.
+std::optional<double> vcd_change_time_rate(LineReader& in);
 
 }  // namespace interchange

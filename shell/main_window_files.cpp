@@ -5,6 +5,8 @@
 #include "display/sample_buffer.h"
 #include "files/interchange.h"
 #include "files/signal_file.h"
+#include "platform/channel_name.h"
+#include "toolkit/controls.h"
 #include "toolkit/dialog_service.h"
 
 #include <algorithm>
@@ -66,17 +68,22 @@ bool TForm1::is_interchange_file(const QString& FileName)
 }
 
 // Positions 1..n get the file's samples, the rest of 1..512000 is zero, as a
-// signal file of the same burst would give. Nothing changes when the read
-// fails.
+// signal file of the same burst would give; a VCD is read at the rate it
+// gives, and the name fields take the file's channel names. Nothing changes
+// when the read fails.
 QStringList TForm1::load_interchange_file(const QString& FileName)
 {
     QStringList notes;
-    const Burst burst = read_burst(FileName, *format_for_path(FileName), analyser_rate_hz, &notes);
+    const Burst burst = read_burst(FileName, *format_for_path(FileName), rate_from_file, &notes);
     const auto count = std::min<qsizetype>(burst.samples.size(), sample_buffer_last);
     std::memcpy(SampleBuffer + 1, burst.samples.constData(), static_cast<std::size_t>(count));
     std::fill(SampleBuffer + 1 + count, SampleBuffer + sample_buffer_size, std::uint8_t(0));
     burst_rate_hz_ = burst.rate_hz;
     forget_capture_outcome();
+    // The file's channel names, which stay editable.
+    tk::Edit* const name_fields[] = {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8};
+    for (int c = 0; c < channel_count; ++c)
+        name_fields[c]->setText(burst.names.value(c, default_channel_name(c)));
     return notes;
 }
 

@@ -402,6 +402,91 @@ private slots:
         QVERIFY(notes[0].contains(QStringLiteral("512000")));
     }
 
+    // Read at rate_from_file a VCD takes the rate its comment names, else the
+    // coarsest rate that keeps every change apart; a rate that merges
+    // changes says how many pulses were lost and which rate keeps them; a
+    // dump shorter than half a sample keeps its final values; a time beyond
+    // 10^12 samples fails at once when streamed (it used to fill forever).
+    void vcd_rate_from_the_file_data()
+    {
+        QTest::addColumn<QByteArray>("dump");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<double>("rate_read");
+        QTest::addColumn<QByteArray>("samples");  // as hex, "" when not compared
+        QTest::addColumn<QString>("note");        // a part of the one note expected, "" for none
+        const QByteArray head = "$timescale 1 us $end $var wire 1 ! p $end $enddefinitions $end\n";
+        const QByteArray pulses = head + "#0 0! #10 1! #11 0! #15 1! #16 0! #20 1! #21 0! #30\n";
+        QTest::newRow("1 us pulses: 1 MHz, every edge")
+            << pulses << rate_from_file << 1e6 << QByteArray("000000000000000000000100000000010000000001000000000000000000") << QString();
+        QTest::newRow("a given rate that merges them") << pulses << 200000.0 << 200000.0 << QByteArray("000000000000")
+                                                       << QStringLiteral("3 Impulse, kürzer als ein Sample bei 200 kHz, "
+                                                                         "gingen verloren; bei 1 MHz bliebe jede "
+                                                                         "Änderung erhalten");
+        QTest::newRow("changes 50 us apart: 20 kHz")
+            << head + "#0 0! #100 1! #150 0! #200 1! #300\n" << rate_from_file << 20000.0 << QByteArray("000001000101")
+            << QString();
+        QTest::newRow("the rate our comment names")
+            << "$comment\n  Abtastrate 1000000 Hz; Programme ... 1000000 Hz\n$end\n" + head + "#0 0! #2 1! #4\n"
+            << rate_from_file << 1e6 << QByteArray("00000101") << QString();
+        QTest::newRow("shorter than half a sample: its final values")
+            << QByteArray("$timescale 1 ps $end $var wire 1 ! a $end $var wire 1 \" b $end $enddefinitions $end\n"
+                          "#0 1! 0\" #10 1\" #20\n")
+            << 272727.0 << 272727.0 << QByteArray("03") << QStringLiteral("2 Impulse");
+    }
+
+    void vcd_rate_from_the_file()
+    {
+        QFETCH(QByteArray, dump);
+        QFETCH(double, rate);
+        QFETCH(double, rate_read);
+        QFETCH(QByteArray, samples);
+        QFETCH(QString, note);
+        const QString path = write_file(QStringLiteral("rate.vcd"), dump);
+        QStringList notes;
+        const Burst burst = read_burst(path, InterchangeFormat::Vcd, rate, &notes);
+        QCOMPARE(burst.rate_hz, rate_read);
+        if (!samples.isEmpty())
+            QCOMPARE(burst.samples.toHex(), samples);
+        if (note.isEmpty())
+            QCOMPARE(notes, QStringList());
+        else
+            QVERIFY2(notes.size() == 1 && notes[0].contains(note), qPrintable(notes.join('|')));
+    }
+
+    // Our own VCD of a 1 MHz burst reads back whole without a rate given:
+    // every one of its pulses, at the rate it names.
+    void vcd_of_ours_reads_back_at_its_rate()
+    {
+        const QString path = dir_.filePath(QStringLiteral("ours.vcd"));
+        Burst burst{burst_bytes("toggling").left(20000), default_channel_names(), 1e6};
+        write_burst(path, InterchangeFormat::Vcd, burst);
+        QStringList notes;
+        ReadDetails details;
+        const Burst back = read_burst(path, InterchangeFormat::Vcd, rate_from_file, &notes, &details);
+        QCOMPARE(back.rate_hz, 1e6);
+        QVERIFY(details.rate_named);
+        QVERIFY(back.samples == burst.samples);
+        QCOMPARE(notes, QStringList());
+    }
+
+    void vcd_time_beyond_any_length_fails_when_streamed()
+    {
+        const QString path = write_file(QStringLiteral("long.vcd"),
+                                        "$timescale 1 s $end $var wire 1 ! a $end $enddefinitions $end\n"
+                                        "#0 0! #4000000 1! #4000001\n");
+        std::int64_t seen = 0;
+        const SampleConsumer count = [&](const Burst&, const std::uint8_t*, qsizetype n) { seen += n; };
+        try {
+            stream_burst(path, InterchangeFormat::Vcd, 272727.0, count);
+            QFAIL("read on");
+        } catch (const Failure& failure) {
+            QVERIFY2(failure.text().contains(QStringLiteral("mehr als 10^12 Samples")), qPrintable(failure.text()));
+        }
+        ReadDetails details;
+        stream_burst(path, InterchangeFormat::Vcd, rate_from_file, count, nullptr, &details);
+        QVERIFY(details.rate_from_times);
+    }
+
     // Several chunks in the order of their numbers, unitsize 2, 10 probes of
     // which 1, 2, 9 and 10 are enabled (lanes 1..4), a rate in MHz with a
     // fraction.

@@ -608,7 +608,8 @@ private slots:
     }
 
     // A VCD named on the command line is shown from the start-up timer on,
-    // with the notes of what was dropped in one box.
+    // at the rate that keeps its changes apart, with its names in the name
+    // fields and the notes of what was dropped in one box.
     void vcd_from_the_command_line()
     {
         QTemporaryDir dir;
@@ -627,11 +628,35 @@ private slots:
         QCOMPARE(program_->dialogs().boxes[0].caption, tk::application_title());
         QCOMPARE(program_->dialogs().boxes[0].icon, tk::BoxIcon::None);
         QVERIFY2(!program_->dialogs().boxes[0].text.isEmpty(), "no note of the dropped signal");
-        // 36,667 ns is ten samples at the analyser's rate.
-        QCOMPARE(SampleBuffer[1] & 1, 0);
-        QCOMPARE(SampleBuffer[12] & 1, 1);
-        QVERIFY(form().EdgeCounts[0] >= 3);
-        QCOMPARE(form().burst_rate_hz(), analyser_rate_hz);
+        // Changes 1 ns apart at the least: one sample per nanosecond.
+        QCOMPARE(form().burst_rate_hz(), 1e9);
+        QCOMPARE(SampleBuffer[36667] & 1, 0);
+        QCOMPARE(SampleBuffer[36668] & 1, 1);
+        QCOMPARE(SampleBuffer[73334] & 1, 0);
+        // Three edges, the fall after the file's last sample and the closing record.
+        QCOMPARE(form().EdgeCounts[0], 5);
+        QCOMPARE(form().Edit1->text(), QStringLiteral("s0"));
+        QCOMPARE(form().Edit8->text(), QStringLiteral("s7"));
+    }
+
+    // Pulses of one microsecond in a 1 us VCD, chosen in "Signale
+    // importieren": every one of them is drawn, none merged away.
+    void short_pulses_from_the_import_dialog()
+    {
+        QTemporaryDir dir;
+        QByteArray vcd = "$timescale 1 us $end\n$scope module t $end\n$var wire 1 ! clk $end\n$upscope $end\n"
+                         "$enddefinitions $end\n#0\n0!\n";
+        for (int k = 1; k <= 10; ++k)
+            vcd += "#" + QByteArray::number(100 * k) + "\n1!\n#" + QByteArray::number(100 * k + 1) + "\n0!\n";
+        vcd += "#1100\n";
+        test_support::put_file(dir.filePath("p.vcd"), vcd);
+        program_->dialogs().file_answers.push_back(dir.filePath("p.vcd"));
+        form().import_command->trigger();
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join('\n')));
+        QCOMPARE(form().burst_rate_hz(), 1e6);
+        QCOMPARE(form().EdgeCounts[0], 21);  // ten pulses, two edges each, and the closing record
+        QCOMPARE(form().Edit1->text(), QStringLiteral("clk"));
+        QCOMPARE(form().Edit2->text(), QStringLiteral("Signal 2"));
     }
 };
 

@@ -89,7 +89,7 @@ Burst load_burst(const QString& path, BurstFormat format, double rate_hz, QStrin
     Burst burst;
     burst.samples = QByteArray(reinterpret_cast<const char*>(buffer.data() + 1), signal_file_values);
     burst.names = default_channel_names();
-    burst.rate_hz = rate_hz;
+    burst.rate_hz = rate_hz == rate_from_file ? analyser_rate_hz : rate_hz;
     return burst;
 }
 
@@ -116,14 +116,4 @@ InterchangeFormat to_interchange(BurstFormat format)
     default:
         return InterchangeFormat::Vcd;
     }
-}
-
-QString rate_text(double hz)
-{
-    static const std::pair<double, const char*> prefixes[] = {{1e9, "GHz"}, {1e6, "MHz"}, {1e3, "kHz"}};
-    for (const auto& [scale, unit] : prefixes) {
-        if (hz >= scale)
-            return QString::number(hz / scale, 'g', 12) + QLatin1Char(' ') + QLatin1String(unit);
-    }
-    return QString::number(hz, 'g', 12) + QStringLiteral(" Hz");
 }

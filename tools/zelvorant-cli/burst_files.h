@@ -35,5 +35,3 @@ void save_burst(const QString& path, BurstFormat format, const Burst& burst, con
 // The interchange format of a burst format other than Signal (Signal gives Vcd).
 InterchangeFormat to_interchange(BurstFormat format);
 
-// A rate as a note names it: "1 MHz", "272727 Hz", "1.5 kHz".
-QString rate_text(double hz);

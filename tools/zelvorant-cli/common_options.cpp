@@ -9,8 +9,9 @@
 
 namespace option_rows {
 const OptionDefinition rate{"rate", nullptr, "HZ",
-                      "Abtastrate in Hz, auch mit Vorsatz: 272.727k, 1M (Vorgabe 272727: die Leitung des\n"
-                      "Analysators überträgt 3.000.000 Baud mit 11 Bit je Sample, also 272.727 Samples/s)"};
+                      "Abtastrate in Hz, auch mit Vorsatz: 272.727k, 1M (Vorgabe: bei VCD die Rate, die\n"
+                      "ihr Kommentar nennt, sonst die gröbste, die jede Änderung trennt; sonst 272727: die\n"
+                      "Leitung des Analysators überträgt 3.000.000 Baud mit 11 Bit je Sample)"};
 const OptionDefinition names{"names", nullptr, "\"A,B,...\"", "Kanalnamen, höchstens 8 (Vorgabe: die der Eingabe)"};
 const OptionDefinition csv_rows{"csv-rows", nullptr, "sample|change",
                           "CSV: eine Zeile je Sample (Vorgabe) oder je Änderung"};
@@ -31,7 +32,7 @@ double rate_option(const ParsedArguments& arguments)
 {
     const auto text = arguments.value("rate");
     if (!text)
-        return default_rate;
+        return rate_from_file;
     const auto rate = parse_rate(*text);
     if (!rate)
         throw UsageError(QStringLiteral("\"%1\" ist keine gültige Abtastrate (eine Zahl in Hz über 0, auch 272.727k, 1M)")
@@ -102,6 +103,10 @@ void note_rate(const ParsedArguments& arguments, const ReadDetails& details, dou
     if (arguments.value("rate") && details.rate_named && file_rate != rate)
         notes << QStringLiteral("die Datei nennt ihre Rate selbst: es gilt %1, nicht --rate %2")
                      .arg(rate_text(file_rate), rate_text(rate));
+    if (!arguments.value("rate") && details.rate_from_times)
+        notes << QStringLiteral("gelesen mit %1, der gröbsten Rate, die jede Änderung der Datei trennt "
+                                "(--rate wählt eine andere)")
+                     .arg(rate_text(file_rate));
 }
 
 Burst load_input(const ParsedArguments& arguments, const QString& path, BurstFormat format, const QString& use,

@@ -30,7 +30,8 @@ void print_err(const QString& text);
 // Each as "Hinweis: ..." on standard error.
 void print_notes(const QStringList& notes);
 
-// --rate with an SI suffix; the default rate when not given.
+// --rate with an SI suffix; rate_from_file when not given (a VCD then gives
+// its own, the other formats the analyser's where they name none).
 double rate_option(const ParsedArguments& arguments);
 // --samples N (SI suffix) in 1..most.
 std::optional<std::int64_t> samples_option(const ParsedArguments& arguments, std::int64_t most);

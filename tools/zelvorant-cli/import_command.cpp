@@ -10,8 +10,9 @@ const OptionDefinition options[] = {
      "ist eine Signaldatei auf der Standardausgabe"},
     {"rate", nullptr, "HZ",
      "Abtastrate, mit der VCD- und CSV-Zeiten zu Samples werden, auch 272.727k, 1M\n"
-     "(Vorgabe 272727: die Leitung des Analysators überträgt 3.000.000 Baud mit 11 Bit\n"
-     "je Sample); eine Datei, die ihre Rate nennt, behält sie"},
+     "(Vorgabe: bei VCD die Rate, die ihr Kommentar nennt, sonst die gröbste, die jede\n"
+     "Änderung trennt; bei CSV 272727, die Leitung des Analysators); eine Datei, die\n"
+     "ihre Rate nennt, behält sie"},
     {"samples", nullptr, "N", "die ersten N Samples (auch 10k)"},
     option_rows::from,
     option_rows::to,
