@@ -3,6 +3,7 @@
 
 #include "files/csv_format.h"
 #include "files/interchange_io.h"
+#include "files/output_file.h"
 #include "files/replacement_file.h"
 #include "files/sigrok_session.h"
 #include "files/vcd_format.h"
@@ -61,7 +62,8 @@ QStringList default_channel_names()
 
 void write_burst(const QString& path, InterchangeFormat format, const Burst& burst, const ExportOptions& options)
 {
-    const QString shown_name = shown_file_name(absolute_file_name(path));
+    const QString shown_name =
+        path == QLatin1String("-") ? QStringLiteral("Standardausgabe") : shown_file_name(absolute_file_name(path));
     require_rate(burst.rate_hz, shown_name);
     // Up to 1 THz a VCD time unit (1 fs) is a thousandth of a sample; a
     // sigrok session holds whole Hz.
@@ -72,53 +74,22 @@ void write_burst(const QString& path, InterchangeFormat format, const Burst& bur
     const QByteArray archive =
         format == InterchangeFormat::Sigrok ? interchange::sigrok_session_bytes(burst, shown_name) : QByteArray();
 
-    const auto write_burst_to = [&](int fd) {
-        interchange::BlockWriter out(fd, shown_name);
-        switch (format) {
-        case InterchangeFormat::Vcd:
-            interchange::write_vcd(out, burst);
-            break;
-        case InterchangeFormat::Sigrok:
-            out.append(archive);
-            break;
-        case InterchangeFormat::Csv:
-            interchange::write_csv(out, burst, options.csv_rows);
-            break;
-        }
-        out.flush();
-    };
-    if (path == QLatin1String("-"))
-        return write_burst_to(STDOUT_FILENO);
-
-    const QByteArray target = replacement_target(path);
-    struct stat earlier {};
-    const bool exists = ::stat(target.constData(), &earlier) == 0;
-    // A device, pipe or socket is written as it is, never replaced; so is a
-    // file in a folder where no new file can be made.
-    std::optional<ReplacementFile> file;
-    if (!exists || S_ISREG(earlier.st_mode))
-        file.emplace(target, shown_name);
-    if (!file || !file->created()) {
-        const int error = file ? file->error() : 0;
-        if (exists && !S_ISDIR(earlier.st_mode)) {
-            UniqueFd direct(::open(target.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-            if (!direct)
-                throw Failure(create_failure_text(shown_name, errno));
-            ::fcntl(direct.get(), F_SETFL, ::fcntl(direct.get(), F_GETFL) & ~O_NONBLOCK);
-            if (S_ISREG(earlier.st_mode) && ::ftruncate(direct.get(), 0) != 0)
-                throw Failure(create_failure_text(shown_name, errno));
-            write_burst_to(direct.get());
-            if (direct.close() != 0)
-                throw Failure(create_failure_text(shown_name, errno));
-            return;
-        }
-        throw Failure(create_failure_text(shown_name, exists ? EISDIR : error));
+    OutputFile file(path);
+    interchange::BlockWriter out(file.fd(), file.shown_name());
+    switch (format) {
+    case InterchangeFormat::Vcd:
+        interchange::write_vcd(out, burst);
+        break;
+    case InterchangeFormat::Sigrok:
+        out.append(archive);
+        break;
+    case InterchangeFormat::Csv:
+        interchange::write_csv(out, burst, options.csv_rows);
+        break;
     }
-    if (exists)
-        file->take_over(earlier);  // the same permissions, where it can
-    write_burst_to(file->fd());
+    out.flush();
     try {
-        file->commit();
+        file.commit();
     } catch (const Failure& failure) {
         if (failure.text().contains(shown_name))
             throw;

@@ -2,7 +2,7 @@
 
 #include "files/csv_format.h"
 #include "files/interchange_io.h"
-#include "files/replacement_file.h"
+#include "files/output_file.h"
 #include "files/sigrok_session.h"
 #include "files/vcd_format.h"
 #include "platform/failure.h"
@@ -18,43 +18,13 @@
 #include <unistd.h>
 
 struct SampleStreamFile::State {
-    QString shown_name;
-    std::optional<ReplacementFile> replacement;
-    UniqueFd direct;
-    int fd = -1;
+    std::optional<OutputFile> file;
     std::optional<interchange::BlockWriter> out;
     std::optional<interchange::VcdStream> vcd;
     std::optional<interchange::CsvStream> csv;
     std::optional<interchange::SessionStream> session;
     std::int64_t samples = 0;
     QElapsedTimer since_flush;
-    bool finished = false;
-
-    void open(const QString& path)
-    {
-        if (path == QLatin1String("-")) {
-            fd = STDOUT_FILENO;
-            return;
-        }
-        const QByteArray target = replacement_target(path);
-        struct stat earlier {};
-        const bool exists = ::stat(target.constData(), &earlier) == 0;
-        if (exists && S_ISDIR(earlier.st_mode))
-            throw Failure(create_failure_text(shown_name, EISDIR));
-        if (exists && !S_ISREG(earlier.st_mode)) {
-            direct = UniqueFd(::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-            if (!direct)
-                throw Failure(create_failure_text(shown_name, errno));
-            fd = direct.get();
-            return;
-        }
-        replacement.emplace(target, shown_name);
-        if (!replacement->created())
-            throw Failure(create_failure_text(shown_name, replacement->error()));
-        if (exists)
-            replacement->take_over(earlier);
-        fd = replacement->fd();
-    }
 };
 
 SampleStreamFile::SampleStreamFile(const QString& path, InterchangeFormat format, const QStringList& names,
@@ -62,10 +32,8 @@ SampleStreamFile::SampleStreamFile(const QString& path, InterchangeFormat format
     : state_(std::make_unique<State>())
 {
     State& s = *state_;
-    s.shown_name = path == QLatin1String("-") ? QStringLiteral("Standardausgabe")
-                                              : shown_file_name(absolute_file_name(path));
-    s.open(path);
-    s.out.emplace(s.fd, s.shown_name);
+    s.file.emplace(path);
+    s.out.emplace(s.file->fd(), s.file->shown_name());
     s.since_flush.start();
     switch (format) {
     case InterchangeFormat::Vcd:
@@ -75,12 +43,12 @@ SampleStreamFile::SampleStreamFile(const QString& path, InterchangeFormat format
         s.csv.emplace(*s.out, names, rate_hz, options.csv_rows);
         break;
     case InterchangeFormat::Sigrok:
-        s.session.emplace(*s.out, names, rate_hz, s.shown_name);
+        s.session.emplace(*s.out, names, rate_hz, s.file->shown_name());
         break;
     }
 }
 
-// An unfinished file is removed with its ReplacementFile.
+// An unfinished replacement is removed with its OutputFile.
 SampleStreamFile::~SampleStreamFile() = default;
 
 void SampleStreamFile::append(const std::uint8_t* samples, std::int64_t count)
@@ -110,18 +78,18 @@ void SampleStreamFile::finish()
     else
         s.session->finish();
     s.out->flush();
-    if (s.replacement) {
-        try {
-            s.replacement->commit();
-        } catch (const Failure& failure) {
-            if (failure.text().contains(s.shown_name))
-                throw;
-            interchange::fail_in_file(s.shown_name, failure.text());
-        }
-    } else if (s.direct && s.direct.close() != 0) {
-        throw Failure(create_failure_text(s.shown_name, errno));
+    try {
+        s.file->commit();
+    } catch (const Failure& failure) {
+        if (failure.text().contains(s.file->shown_name()))
+            throw;
+        interchange::fail_in_file(s.file->shown_name(), failure.text());
     }
-    s.finished = true;
+}
+
+bool SampleStreamFile::removed_unless_finished() const
+{
+    return state_->file->removed_unless_committed();
 }
 
 std::int64_t SampleStreamFile::samples() const

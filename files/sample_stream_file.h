@@ -2,11 +2,11 @@
 // A VCD, sigrok session or CSV written while its samples arrive, for
 // captures of any length in constant memory.
 //
-// A regular file is written under a temporary name beside the target and
-// renamed over it by finish(); until then (a cancel, a failing write, a full
-// disk) nothing is left under the target's name: the destructor removes
-// the unfinished file. Devices, pipes and "-" (standard output) are written
-// as they are. What has come reaches the file at least every second or so
+// The file goes out by the one output policy (files/output_file.h): a new
+// file or one of ours is written under a temporary name and renamed by
+// finish(); until then (a cancel, a failing write, a full disk) nothing is
+// left under the target's name. A file written in place, devices, FIFOs and
+// "-" (standard output) keep what was written. What has come reaches the file at least every second or so
 // (a session: each chunk as it fills).
 #include "files/interchange.h"
 
@@ -29,6 +29,8 @@ public:
     void finish();
 
     std::int64_t samples() const;
+    // Whether an unfinished file leaves nothing behind (see above).
+    bool removed_unless_finished() const;
     // Bytes of the file so far (some may still wait in a buffer).
     std::int64_t bytes() const;
 

@@ -1,7 +1,7 @@
 #include "files/signal_file.h"
 
 #include "files/ordinary_file.h"
-#include "files/replacement_file.h"
+#include "files/output_file.h"
 #include "files/unique_fd.h"
 #include "files/value_stream_reader.h"
 #include "files/value_stream_writer.h"
@@ -85,67 +85,16 @@ std::optional<std::int32_t> value_of(QByteArrayView text)
     return try_str_to_int(text);
 }
 
-// Opens without waiting: a pipe with nobody at its other end fails at once
-// (or, read, is refused below) instead of blocking the window. The flag is
-// cleared again, so that reads and writes wait as usual.
-UniqueFd open_without_waiting(const QByteArray& path, int flags)
-{
-    UniqueFd file(::open(path.constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file)
-        ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
-    return file;
-}
-
-// Writes into the open file itself, cutting a regular file to length 0 first.
-void save_in_place(std::span<const std::uint8_t> data, UniqueFd file, const struct stat& status,
-                   const QString& shown_name, int buffer_size)
-{
-    const bool regular = S_ISREG(status.st_mode);
-    if (regular && ::ftruncate(file.get(), 0) != 0)
-        throw Failure(create_failure_text(shown_name, errno));
-    write_signal_stream(file.get(), data, buffer_size);
-    if ((regular && ::fsync(file.get()) != 0) || file.close() != 0)
-        throw Failure(QString::fromUtf8(messages::stream_write_error));
-}
-
 }  // namespace
 
-// A save replaces the earlier file by a complete new one where it can, so
-// that a failed save leaves the earlier file whole. It writes into the
-// earlier file instead where replacing is impossible (no new file can be
-// made in its folder) or would change what the user owns: devices and
-// pipes, a file with other names (hard links), a file of another owner or of
-// a group the new file cannot have.
+// The file goes out by the one output policy (files/output_file.h): a
+// failed save leaves the earlier file whole where it is replaced.
 void save_signal_file(std::span<const std::uint8_t> data, const QString& file_name, int buffer_size)
 {
     require_positions(data.size());
-    const QString shown_name = shown_file_name(absolute_file_name(file_name));
-    const QByteArray path = replacement_target(file_name);
-
-    // A file that cannot be written in place is not replaced either.
-    UniqueFd earlier = open_without_waiting(path, O_WRONLY);
-    if (!earlier) {
-        if (errno != ENOENT)
-            throw Failure(create_failure_text(shown_name, errno));
-        ReplacementFile file(path, shown_name);
-        if (!file.created())
-            throw Failure(create_failure_text(shown_name, file.error()));
-        write_signal_stream(file.fd(), data, buffer_size);
-        return file.commit();
-    }
-
-    struct stat status {};
-    if (::fstat(earlier.get(), &status) != 0)
-        throw Failure(create_failure_text(shown_name, errno));
-    if (S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid()) {
-        ReplacementFile file(path, shown_name);
-        if (file.created() && file.take_over(status)) {
-            earlier.reset();
-            write_signal_stream(file.fd(), data, buffer_size);
-            return file.commit();
-        }
-    }
-    save_in_place(data, std::move(earlier), status, shown_name, buffer_size);
+    OutputFile file(file_name);
+    write_signal_stream(file.fd(), data, buffer_size);
+    file.commit();
 }
 
 void load_signal_file(std::span<std::uint8_t> data, const QString& file_name, int buffer_size)

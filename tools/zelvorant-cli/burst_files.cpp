@@ -103,7 +103,7 @@ void save_burst(const QString& path, BurstFormat format, const Burst& burst, con
     const auto length = std::min<qsizetype>(burst.samples.size(), signal_file_values);
     if (length > 0)
         std::memcpy(buffer.data() + 1, burst.samples.constData(), static_cast<std::size_t>(length));
-    save_signal_file(buffer, path == QLatin1String("-") ? QStringLiteral("/dev/stdout") : path, signal_file_io_size);
+    save_signal_file(buffer, path, signal_file_io_size);
 }
 
 InterchangeFormat to_interchange(BurstFormat format)
