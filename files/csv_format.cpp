@@ -1,5 +1,7 @@
 #include "files/csv_format.h"
 
+#include "files/format_table.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -135,13 +137,6 @@ void CsvStream::finish()
     if (count_ > 0 && !last_written_)
         write_row(count_ - 1, last_);
     last_written_ = true;
-}
-
-void write_csv(BlockWriter& out, const Burst& burst, CsvRows rows)
-{
-    CsvStream stream(out, burst.names, burst.rate_hz, rows);
-    stream.append(reinterpret_cast<const std::uint8_t*>(burst.samples.constData()), burst.samples.size());
-    stream.finish();
 }
 
 namespace {
@@ -585,5 +580,25 @@ Burst read_csv(LineReader& in, double rate_hz, QStringList* notes, ReadDetails* 
 {
     return CsvReader(in, rate_hz, notes, details, consumer).read();
 }
+
+namespace {
+
+std::unique_ptr<SampleWriter> open_csv_writer(BlockWriter& out, const QStringList& names, double rate_hz,
+                                              const ExportOptions& options, const QString&)
+{
+    return std::make_unique<CsvStream>(out, names, rate_hz, options.csv_rows);
+}
+
+Burst read_csv_input(const ReadInput& in, double rate_hz, QStringList* notes, ReadDetails* details,
+                     const SampleConsumer* consumer)
+{
+    LineReader lines(in.fd, in.shown_name);
+    return read_csv(lines, given_or_analyser_rate(rate_hz), notes, details, consumer);
+}
+
+}  // namespace
+
+const FormatRow csv_format_row{
+    InterchangeFormat::Csv, "csv", {.rate = false, .name_blanks = true, .outer_blanks = true}, 0.0, &open_csv_writer, &read_csv_input};
 
 }  // namespace interchange

@@ -27,23 +27,22 @@
 // skipped.
 #include "files/interchange.h"
 #include "files/interchange_io.h"
+#include "files/sample_writer.h"
 
 #include <memory>
 
 namespace interchange {
 
-void write_csv(BlockWriter& out, const Burst& burst, CsvRows rows);
-
 // A CSV written as its samples come: the header at once, the rows as samples
 // arrive, per change the last sample's row by finish().
-class CsvStream {
+class CsvStream final : public SampleWriter {
 public:
     CsvStream(BlockWriter& out, const QStringList& names, double rate_hz, CsvRows rows);
     ~CsvStream();
     CsvStream(const CsvStream&) = delete;
     CsvStream& operator=(const CsvStream&) = delete;
-    void append(const std::uint8_t* samples, qsizetype count);
-    void finish();
+    void append(const std::uint8_t* samples, qsizetype count) override;
+    void finish() override;
 
 private:
     void write_row(std::int64_t k, std::uint8_t sample);

@@ -19,7 +19,6 @@ namespace interchange {
 
 namespace {
 
-constexpr qsizetype chunk_bytes = 4 << 20;
 constexpr qsizetype max_metadata_bytes = 1 << 20;
 constexpr int max_unit_size = 4096;  // bytes per sample; 32,768 channels
 constexpr const char* capture_name = "logic-1";
@@ -227,67 +226,6 @@ void SessionStream::finish()
     put16(end, 0);
     out_.append(end);
     entries_.clear();
-}
-
-QByteArray sigrok_session_bytes(const Burst& burst, const QString& shown_name)
-{
-    const auto fail = [&](const QString& reason) {
-        fail_in_file(shown_name, QStringLiteral("Das Zip-Archiv kann nicht erstellt werden: %1").arg(reason));
-    };
-    const QByteArray metadata = session_metadata(burst.names, burst.rate_hz);
-    static const QByteArray version = "2";
-
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!memory)
-        fail(QString::fromUtf8(zip_error_strerror(&error)));
-    zip_t* opened = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
-    if (!opened) {
-        zip_source_free(memory);
-        fail(QString::fromUtf8(zip_error_strerror(&error)));
-    }
-    zip_error_fini(&error);
-    zip_source_keep(memory);  // stays after the archive is closed, to be read back
-    const std::unique_ptr<zip_source_t, decltype(&zip_source_free)> memory_owner(memory, &zip_source_free);
-    Archive archive(opened);
-
-    const auto add = [&](const QByteArray& name, const char* data, qsizetype size) {
-        zip_source_t* source = zip_source_buffer(archive.get(), data, static_cast<zip_uint64_t>(size), 0);
-        const zip_int64_t index = source ? zip_file_add(archive.get(), name.constData(), source, ZIP_FL_ENC_UTF_8) : -1;
-        if (index < 0) {
-            if (source)
-                zip_source_free(source);
-            fail(QString::fromUtf8(zip_strerror(archive.get())));
-        }
-    };
-    add("version", version.constData(), version.size());
-    add("metadata", metadata.constData(), metadata.size());
-    // An empty burst has one empty chunk.
-    for (qsizetype start = 0, n = 1; start == 0 || start < burst.samples.size(); start += chunk_bytes, ++n)
-        add(capture_name + QByteArray("-") + QByteArray::number(n), burst.samples.constData() + start,
-            std::min(chunk_bytes, burst.samples.size() - start));
-    if (zip_close(archive.get()) != 0)
-        fail(QString::fromUtf8(zip_strerror(archive.get())));
-    (void)archive.release();
-
-    QByteArray bytes;
-    if (zip_source_open(memory) != 0)
-        fail(QString::fromUtf8(zip_error_strerror(zip_source_error(memory))));
-    for (;;) {
-        const qsizetype at = bytes.size();
-        bytes.resize(at + read_block);
-        const zip_int64_t got = zip_source_read(memory, bytes.data() + at, read_block);
-        if (got < 0) {
-            zip_source_close(memory);
-            fail(QString::fromUtf8(zip_error_strerror(zip_source_error(memory))));
-        }
-        bytes.resize(at + qsizetype(got));
-        if (got == 0)
-            break;
-    }
-    zip_source_close(memory);
-    return bytes;
 }
 
 namespace {
@@ -618,5 +556,50 @@ Burst read_sigrok_session(UniqueFd file, const QString& shown_name, double rate_
 {
     return SessionReader(shown_name, rate_hz, notes, details, consumer).read(std::move(file));
 }
+
+namespace {
+
+// Standard input as a file that can be sought in, for the zip reader: its
+// bytes copied into an unnamed temporary file.
+UniqueFd standard_input_copy(const QString& shown_name)
+{
+    const QByteArray folder = qEnvironmentVariableIsEmpty("TMPDIR") ? QByteArray("/tmp") : qgetenv("TMPDIR");
+    UniqueFd copy(::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!copy)
+        fail_in_file(shown_name, system_error_text(errno));
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t got = read_some(STDIN_FILENO, block, sizeof block);
+        if (got < 0)
+            fail_in_file(shown_name, system_error_text(errno));
+        if (got == 0)
+            break;
+        if (!write_all(copy.get(), block, std::size_t(got)))
+            fail_in_file(shown_name, system_error_text(errno));
+    }
+    ::lseek(copy.get(), 0, SEEK_SET);
+    return copy;
+}
+
+std::unique_ptr<SampleWriter> open_session_writer(BlockWriter& out, const QStringList& names, double rate_hz,
+                                                  const ExportOptions&, const QString& shown_name)
+{
+    return std::make_unique<SessionStream>(out, names, rate_hz, shown_name);
+}
+
+Burst read_session_input(const ReadInput& in, double rate_hz, QStringList* notes, ReadDetails* details,
+                         const SampleConsumer* consumer)
+{
+    UniqueFd file = in.standard_input ? standard_input_copy(in.shown_name) : UniqueFd(::dup(in.fd));
+    if (!file)
+        fail_in_file(in.shown_name, system_error_text(errno));
+    return read_sigrok_session(std::move(file), in.shown_name, given_or_analyser_rate(rate_hz), notes, details,
+                               consumer);
+}
+
+}  // namespace
+
+const FormatRow sigrok_session_format_row{
+    InterchangeFormat::Sigrok, "sr", {.rate = true, .name_blanks = true, .outer_blanks = false}, 0.5, &open_session_writer, &read_session_input};
 
 }  // namespace interchange

@@ -8,8 +8,8 @@
 //
 // Written: 8 probes named after the channels, unitsize 1, the rate as whole
 // Hz ("272727 Hz"; "N kHz", "N MHz", "N GHz" where it divides evenly), the
-// samples deflated in chunks of at most 4 MiB (so one entry for any burst
-// the program holds). A name's line breaks are written as blanks; as in any
+// samples deflated in chunks of 1 MiB (so one entry for any burst the
+// program holds). A name's line breaks are written as blanks; as in any
 // INI file, blanks at a name's ends do not come back.
 //
 // Read: versions 1 (one entry named after capturefile) and 2 (chunks in the
@@ -23,6 +23,7 @@
 // memory.
 #include "files/interchange.h"
 #include "files/interchange_io.h"
+#include "files/sample_writer.h"
 #include "files/unique_fd.h"
 
 #include <cstdint>
@@ -35,14 +36,14 @@ namespace interchange {
 // 1 MiB of samples as it fills, the last chunk and the central directory
 // (zip64 where offsets pass 4 GiB) by finish(). Written in one pass, so it
 // also goes into a pipe; memory stays at about two chunks.
-class SessionStream {
+class SessionStream final : public SampleWriter {
 public:
     SessionStream(BlockWriter& out, const QStringList& names, double rate_hz, const QString& shown_name);
     ~SessionStream();
     SessionStream(const SessionStream&) = delete;
     SessionStream& operator=(const SessionStream&) = delete;
-    void append(const std::uint8_t* samples, qsizetype count);
-    void finish();
+    void append(const std::uint8_t* samples, qsizetype count) override;
+    void finish() override;
 
     static constexpr qsizetype stream_chunk_bytes = 1 << 20;
 
@@ -65,8 +66,6 @@ private:
     int chunks_ = 0;
 };
 
-// The archive's bytes. Throws Failure naming shown_name.
-QByteArray sigrok_session_bytes(const Burst& burst, const QString& shown_name);
 // With a consumer the samples go to it in blocks, any number of them, and
 // the burst given back holds none.
 Burst read_sigrok_session(UniqueFd file, const QString& shown_name, double rate_hz, QStringList* notes,

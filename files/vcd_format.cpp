@@ -1,5 +1,8 @@
 #include "files/vcd_format.h"
 
+#include "files/format_table.h"
+#include "platform/system_error.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <unistd.h>
 #include <utility>
 
 namespace interchange {
@@ -124,13 +128,6 @@ void VcdStream::finish()
     out_.append('#');
     out_.append_number(std::llround(double(count_) * units_per_sample_));
     out_.append('\n');
-}
-
-void write_vcd(BlockWriter& out, const Burst& burst)
-{
-    VcdStream stream(out, burst.names, burst.rate_hz);
-    stream.append(reinterpret_cast<const std::uint8_t*>(burst.samples.constData()), burst.samples.size());
-    stream.finish();
 }
 
 namespace {
@@ -639,5 +636,37 @@ std::optional<double> vcd_change_time_rate(LineReader& in)
     }
     return rate_of_step(step, unit_seconds);
 }
+
+namespace {
+
+std::unique_ptr<SampleWriter> open_vcd_writer(BlockWriter& out, const QStringList& names, double rate_hz,
+                                              const ExportOptions&, const QString&)
+{
+    return std::make_unique<VcdStream>(out, names, rate_hz);
+}
+
+Burst read_vcd_input(const ReadInput& in, double rate_hz, QStringList* notes, ReadDetails* details,
+                     const SampleConsumer* consumer)
+{
+    if (rate_hz == rate_from_file && !in.standard_input) {
+        // A first pass finds the rate that keeps every change apart; standard
+        // input cannot be read twice.
+        LineReader scan(in.fd, in.shown_name);
+        if (const auto rate = vcd_change_time_rate(scan)) {
+            rate_hz = *rate;
+            if (details)
+                details->rate_from_times = true;
+        }
+        if (::lseek(in.fd, 0, SEEK_SET) != 0)
+            fail_in_file(in.shown_name, system_error_text(errno));
+    }
+    LineReader lines(in.fd, in.shown_name);
+    return read_vcd(lines, rate_hz, notes, consumer, details);
+}
+
+}  // namespace
+
+const FormatRow vcd_format_row{
+    InterchangeFormat::Vcd, "vcd", {.rate = true, .name_blanks = false, .outer_blanks = false}, 0.0, &open_vcd_writer, &read_vcd_input};
 
 }  // namespace interchange

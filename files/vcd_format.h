@@ -34,18 +34,17 @@
 // consumer), a time more than 10^12 samples after the start fails.
 #include "files/interchange.h"
 #include "files/interchange_io.h"
+#include "files/sample_writer.h"
 
 namespace interchange {
 
-void write_vcd(BlockWriter& out, const Burst& burst);
-
 // A dump written as its samples come: the header at once, each change as it
 // arrives, the end mark by finish(). Memory does not grow with the samples.
-class VcdStream {
+class VcdStream final : public SampleWriter {
 public:
     VcdStream(BlockWriter& out, const QStringList& names, double rate_hz);
-    void append(const std::uint8_t* samples, qsizetype count);
-    void finish();
+    void append(const std::uint8_t* samples, qsizetype count) override;
+    void finish() override;
 
 private:
     BlockWriter& out_;
