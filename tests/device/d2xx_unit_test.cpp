@@ -2,6 +2,7 @@
 // is needed): texts, statuses, the error report and the rules for handles.
 #include "device/d2xx_unit.h"
 #include "device/demo/demo_analyser.h"
+#include "tests/support/device_link_reset.h"
 #include "tests/support/scripted_backend.h"
 
 #include <QStringList>
@@ -42,20 +43,17 @@ private slots:
     void initTestCase()
     {
         QVERIFY(ErrorReportEnabled);  // the start value; init() switches it off per test
-        device_error_box() = [this](const QString& text) { reports << text; };
     }
-    void cleanupTestCase() { device_error_box() = {}; }
 
     void init()
     {
         script = std::make_shared<Script>();
-        ft_set_backends({std::make_shared<ScriptedBackend>(script)});
+        test_support::reset_device_link({std::make_shared<ScriptedBackend>(script)});
+        device_error_box() = [this](const QString& text) { reports << text; };
         reports.clear();
         ErrorReportEnabled = false;
-        DeviceHandle = nullptr;
-        DeviceString.clear();
-        DeviceCount = 0;
     }
+    void cleanup() { test_support::reset_device_link(); }
 
     // The picker's walk: count, then description and serial number per index;
     // the index space runs over the backends in their order.

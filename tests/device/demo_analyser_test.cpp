@@ -3,6 +3,7 @@
 // Paced devices run on a clock the test moves, except where real time is the point.
 #include "device/d2xx_unit.h"
 #include "device/demo/demo_analyser.h"
+#include "tests/support/device_link_reset.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -86,11 +87,10 @@ private slots:
     void init()
     {
         clock = std::make_shared<TestClock>();
+        test_support::reset_device_link();
         ErrorReportEnabled = false;
-        DeviceHandle = nullptr;
-        ft_set_read_wait_hook({});
     }
-    void cleanup() { ft_set_read_wait_hook({}); }
+    void cleanup() { test_support::reset_device_link(); }
 
     void lists_its_devices()
     {

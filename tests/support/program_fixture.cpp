@@ -1,5 +1,7 @@
 #include "tests/support/program_fixture.h"
 
+#include "tests/support/device_link_reset.h"
+
 #include "device/capture.h"
 #include "device/d2xx_unit.h"
 #include "display/sample_buffer.h"
@@ -25,20 +27,7 @@ void reset_program_state(ftd2xx::BackendList backends)
     ChunkSize = 0;
     SelectedSerial.clear();
 
-    DeviceHandle = nullptr;
-    ErrorReportEnabled = true;
-    LastIoStatus = 0;
-    LineBaudRate = 0;
-    LineDataBits = 0;
-    LineStopBits = 0;
-    LineParity = 0;
-    std::fill(std::begin(ReceiveBuffer), std::end(ReceiveBuffer), 0);
-    std::fill(std::begin(SendBuffer), std::end(SendBuffer), 0);
-    DeviceCount = 0;
-    std::fill(std::begin(DeviceNameBuffer), std::end(DeviceNameBuffer), 0);
-    DeviceString.clear();
-    device_error_box() = {};
-    ft_set_backends(std::move(backends));
+    reset_device_link(std::move(backends));
 
     set_command_line({});
     set_tick_clock(nullptr);

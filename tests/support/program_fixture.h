@@ -16,8 +16,8 @@ namespace test_support {
 
 // Program state as at start: the sample buffer and count, the view, the
 // capture's fill position and chunk size, the picker's serial number, every
-// global of the device link (error report switched on again, no error box),
-// the command line, the monotonic tick clock, and `backends` as the devices
+// global of the device link (reset_device_link: error report switched on
+// again, no error box, no read-wait hook), the command line, the monotonic tick clock, and `backends` as the devices
 // listed (none by default; the window's "--demo" is never implied).
 void reset_program_state(ftd2xx::BackendList backends = {});
 

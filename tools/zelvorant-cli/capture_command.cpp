@@ -1,3 +1,4 @@
+#include "cancel_signals.h"
 #include "capture_recording.h"
 #include "commands.h"
 #include "common_options.h"
@@ -42,9 +43,6 @@ const CommandDefinition definition{
     "Exit-Status: 0 für eine vollständige Aufzeichnung (auch --continuous mit Strg+C), 1 Fehler,\n"
     "2 falscher Aufruf, 130 mit Strg+C abgebrochen, 143 mit SIGTERM beendet.\n"};
 
-// The capture's rate: 3,000,000 baud, 11 bits per sample.
-constexpr double line_rate = analyser_rate_hz;
-
 void read_length(const ParsedArguments& arguments, CaptureCommand& command)
 {
     const int given = int(arguments.value("samples").has_value()) + int(arguments.value("time").has_value())
@@ -57,7 +55,7 @@ void read_length(const ParsedArguments& arguments, CaptureCommand& command)
         const auto seconds = parse_duration(*text);
         if (!seconds)
             throw UsageError(QStringLiteral("\"%1\" ist keine Dauer (etwa 90s, 10min, 2h)").arg(*text));
-        command.samples = std::max<std::int64_t>(1, std::llround(*seconds * line_rate));
+        command.samples = std::max<std::int64_t>(1, std::llround(*seconds * analyser_rate_hz));
     }
     if (arguments.flag("continuous"))
         command.length = CaptureCommand::Length::Continuous;

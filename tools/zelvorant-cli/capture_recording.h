@@ -30,20 +30,13 @@ enum class CaptureResult {
     Ended,      // --continuous ended by Ctrl-C or SIGTERM: the output is complete
 };
 
-// Watches for Ctrl-C (SIGINT) and SIGTERM from now on: they cancel the
-// capture under way instead of ending the program. Writes that fail at the
-// file size limit give an error instead of ending it (SIGXFSZ ignored).
-void install_cancel_signals();
-// After a cancel: 130 for Ctrl-C, 143 for SIGTERM, as a shell reports a
-// program those signals ended.
-int cancel_exit_status();
-
-// Records and writes. Shows progress on standard error when it is a
-// terminal. Throws Failure (German) when the capture fails: a loss or line
-// error in a streamed capture completes the output with every sample before
-// it and names that place in the text; a failing write removes the output.
-// The device is closed either way.
+// Chooses the device, records and writes. Shows progress on standard error
+// when it is a terminal (capture_status_line.h); Ctrl-C and SIGTERM cancel
+// once install_cancel_signals ran. Throws Failure (German) when the capture
+// fails: a loss or line error in a streamed capture completes the output with
+// every sample before it and names that place in the text; a failing write
+// removes the output. The device is closed either way.
 CaptureResult run_capture_command(const CaptureCommand& command);
 
-// The samples of a capture cancelled so far (for the cancel line).
+// The samples recorded before a cancel (for the cancel line).
 std::int64_t samples_recorded();

@@ -75,13 +75,13 @@ ParsedArguments::ParsedArguments(const CommandDefinition& definition, const QStr
             throw UsageError(QStringLiteral("Unbekannte Option \"%1\"").arg(dashed(unknown.front())));
         throw UsageError(QStringLiteral("Falscher Aufruf: %1").arg(parser_.errorText()));
     }
-    help_ = parser_.isSet(QStringLiteral("help"));
+    help_asked_ = parser_.isSet(QStringLiteral("help"));
     for (const OptionDefinition& option : definition.options) {
         if (option.value_name && parser_.values(QString::fromLatin1(option.name)).size() > 1)
             throw UsageError(QStringLiteral("Die Option --%1 ist doppelt angegeben").arg(QString::fromLatin1(option.name)));
     }
     positional_ = parser_.positionalArguments();
-    if (help_)
+    if (help_asked_)
         return;
     if (positional_.size() < definition.positional_count)
         throw UsageError(QStringLiteral("Es fehlt %1").arg(QString::fromUtf8(definition.positional_what)));

@@ -39,7 +39,7 @@ public:
     // twice and the wrong number of positional arguments (not with --help).
     ParsedArguments(const CommandDefinition& definition, const QStringList& arguments);
 
-    bool help() const { return help_; }
+    bool help_asked() const { return help_asked_; }
     bool flag(const char* name) const;
     std::optional<QString> value(const char* name) const;
     const QStringList& positional() const { return positional_; }
@@ -47,7 +47,7 @@ public:
 private:
     QCommandLineParser parser_;
     QStringList positional_;
-    bool help_ = false;
+    bool help_asked_ = false;
 };
 
 // The command's help: synopsis, description, one block per option.

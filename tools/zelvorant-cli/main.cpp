@@ -61,7 +61,7 @@ int run(int argc, char** argv)
         for (int i = 2; i < argc; ++i)
             arguments << file_name_from_bytes(argv[i]);
         const ParsedArguments parsed(command->definition, arguments);
-        if (parsed.help()) {
+        if (parsed.help_asked()) {
             std::fputs(help_text(command->definition).toUtf8().constData(), stdout);
             return 0;
         }

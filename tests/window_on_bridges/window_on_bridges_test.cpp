@@ -95,7 +95,7 @@ void hover(QWidget* widget, QPoint at)
 
 }  // namespace
 
-class TestBridge : public QObject {
+class TestWindowOnBridges : public QObject {
     Q_OBJECT
 
     std::unique_ptr<EmulatedUsbBus> bus_;
@@ -754,5 +754,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBridge)
-#include "bridge_test.moc"
+QTEST_MAIN(TestWindowOnBridges)
+#include "window_on_bridges_test.moc"
