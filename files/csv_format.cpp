@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace interchange {
@@ -293,8 +294,15 @@ public:
                 samples_.finish();
                 return std::move(burst_);
             }
-            if (first)
+            if (first) {
                 current_ = values;
+                last_written_ = values;
+            }
+            note_step(time);
+            // The previous row's values, which no sample shows when this row
+            // falls on the same sample: a pulse shorter than a sample.
+            if (!first && sample == last && current_ != last_written_)
+                ++merged_;
             fill_to(sample);
             current_ = values;
             first = false;
@@ -302,6 +310,13 @@ public:
         }
         if (!first)
             fill_to(last + 1);
+        if (merged_ > 0 && std::isfinite(shortest_step_))
+            note(notes_, QStringLiteral("%1 Änderungen, kürzer als ein Sample bei %2, gingen verloren; "
+                                        "bei %3 bliebe jede erhalten")
+                             .arg(merged_)
+                             .arg(rate_text(rate_hz_), rate_text(1.0 / shortest_step_)));
+        else if (merged_ > 0)
+            note(notes_, QStringLiteral("%1 Änderungen, kürzer als ein Sample, gingen verloren").arg(merged_));
         samples_.finish();
         return std::move(burst_);
     }
@@ -541,8 +556,27 @@ private:
 
     void fill_to(std::int64_t end)
     {
-        if (end > samples_.size())
+        if (end > samples_.size()) {
             samples_.append_repeated(end - samples_.size(), char(current_));
+            last_written_ = current_;
+        }
+    }
+
+    // The shortest time between two rows, in seconds: one over it is the
+    // coarsest rate that keeps every row apart.
+    void note_step(QByteArrayView time)
+    {
+        if (first_ != FirstColumn::Time || sigrok_period_ > 0)
+            return;
+        QByteArray decimal = time.toByteArray();
+        if (separator_ == ';')
+            decimal.replace(',', '.');
+        double value = 0;
+        std::from_chars(decimal.constData(), decimal.constData() + decimal.size(), value);
+        const double seconds = value * time_unit_;
+        if (previous_seconds_ && seconds > *previous_seconds_)
+            shortest_step_ = std::min(shortest_step_, seconds - *previous_seconds_);
+        previous_seconds_ = seconds;
     }
 
     LineReader& in_;
@@ -571,6 +605,10 @@ private:
     QList<QByteArrayView> fields_;
     QList<QByteArray> storage_;
     std::uint8_t current_ = 0;
+    std::uint8_t last_written_ = 0;
+    std::int64_t merged_ = 0;
+    std::optional<double> previous_seconds_;
+    double shortest_step_ = std::numeric_limits<double>::infinity();
 };
 
 }  // namespace

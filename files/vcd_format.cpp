@@ -550,8 +550,8 @@ private:
             count = std::max<std::int64_t>(count, 1);
         fill_to(count);
         if (merged_ > 0)
-            note(notes_, QStringLiteral("%1 Impulse, kürzer als ein Sample bei %2, gingen verloren; "
-                                        "bei %3 bliebe jede Änderung erhalten")
+            note(notes_, QStringLiteral("%1 Änderungen, kürzer als ein Sample bei %2, gingen verloren; "
+                                        "bei %3 bliebe jede erhalten")
                              .arg(merged_)
                              .arg(rate_text(rate_hz_), rate_text(rate_of_step(time_step_, unit_seconds_))));
     }

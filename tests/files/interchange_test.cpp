@@ -2,6 +2,7 @@
 // bursts, files as other tools write them, and malformed files, each failing
 // with a text that names the file and the line or entry.
 #include "device/demo/demo_analyser.h"
+#include "files/format_table.h"
 #include "files/interchange.h"
 #include "platform/failure.h"
 #include "tests/support/zip_archive.h"
@@ -11,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -162,6 +164,73 @@ private slots:
             names[6] = QStringLiteral("Rand");
         QCOMPARE(read.names, names);
         QCOMPARE(read.rate_hz, rate);
+    }
+
+    // Every format's writer and reader through its row of the table: a
+    // round trip at the rate the file gives (names with blanks as the row
+    // says it keeps them), an empty burst, one longer than a burst holds, the
+    // highest and the lowest rate it can hold, and one it cannot.
+    void every_format_through_its_row_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("kind");
+        const auto rows = interchange::format_rows();
+        for (int r = 0; r < int(rows.size()); ++r) {
+            for (const char* kind : {"round trip", "empty", "cut", "highest rate", "lowest rate", "rate too high"})
+                QTest::addRow("%s, %s", rows[std::size_t(r)]->name, kind) << r << QString::fromLatin1(kind);
+        }
+    }
+
+    void every_format_through_its_row()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, kind);
+        const interchange::FormatRow& format = *interchange::format_rows()[std::size_t(row)];
+        QCOMPARE(&interchange::format_row(format.id), &format);
+        QCOMPARE(format_named(QString::fromLatin1(format.name).toUpper()), format.id);
+        QCOMPARE(format_for_path(QStringLiteral("/a/b.") + QLatin1String(format.name)), format.id);
+
+        Burst burst{burst_bytes("random").left(20000), default_channel_names(), 1e6};
+        burst.names[1] = QStringLiteral("Daten MSB");
+        burst.names[2] = QStringLiteral(" Rand ");
+        if (kind == "empty")
+            burst.samples.clear();
+        if (kind == "cut")
+            burst.samples = burst_bytes("random") + burst_bytes("toggling").left(100000);
+        if (kind == "highest rate")
+            burst.rate_hz = 1e12;
+        if (kind == "lowest rate")
+            // A session holds whole Hz: 1 Hz is the lowest it keeps exactly.
+            burst.rate_hz = format.lowest_rate_hz > 0 ? std::ceil(format.lowest_rate_hz) : 0.001;
+        if (kind == "rate too high")
+            burst.rate_hz = 2e12;
+        const QString path = dir_.filePath(QStringLiteral("table.") + QLatin1String(format.name));
+        if (kind == "rate too high") {
+            try {
+                write_burst(path, format.id, burst);
+                QFAIL("written");
+            } catch (const Failure& failure) {
+                QVERIFY2(failure.text().contains(QStringLiteral("nicht darstellbar")), qPrintable(failure.text()));
+            }
+            return;
+        }
+        write_burst(path, format.id, burst);
+
+        QStringList notes;
+        const Burst back = read_burst(path, format.id, format.keeps.rate ? rate_from_file : burst.rate_hz, &notes);
+        QCOMPARE(back.rate_hz, burst.rate_hz);
+        if (kind == "cut") {
+            QVERIFY(back.samples == burst.samples.left(full));
+            QCOMPARE(notes.size(), 1);
+            QVERIFY2(notes[0].contains(QStringLiteral("512000")), qPrintable(notes[0]));
+            return;
+        }
+        QCOMPARE(notes, QStringList());
+        QVERIFY(back.samples == burst.samples);
+        QCOMPARE(back.names[1], format.keeps.name_blanks ? QStringLiteral("Daten MSB") : QStringLiteral("Daten_MSB"));
+        QCOMPARE(back.names[2], format.keeps.outer_blanks  ? QStringLiteral(" Rand ")
+                                : format.keeps.name_blanks ? QStringLiteral("Rand")
+                                                           : QStringLiteral("_Rand_"));
     }
 
     void empty_and_single_sample_bursts()
@@ -419,9 +488,8 @@ private slots:
         QTest::newRow("1 us pulses: 1 MHz, every edge")
             << pulses << rate_from_file << 1e6 << QByteArray("000000000000000000000100000000010000000001000000000000000000") << QString();
         QTest::newRow("a given rate that merges them") << pulses << 200000.0 << 200000.0 << QByteArray("000000000000")
-                                                       << QStringLiteral("3 Impulse, kürzer als ein Sample bei 200 kHz, "
-                                                                         "gingen verloren; bei 1 MHz bliebe jede "
-                                                                         "Änderung erhalten");
+                                                       << QStringLiteral("3 Änderungen, kürzer als ein Sample bei 200 kHz, "
+                                                                         "gingen verloren; bei 1 MHz bliebe jede erhalten");
         QTest::newRow("changes 50 us apart: 20 kHz")
             << head + "#0 0! #100 1! #150 0! #200 1! #300\n" << rate_from_file << 20000.0 << QByteArray("000001000101")
             << QString();
@@ -431,7 +499,7 @@ private slots:
         QTest::newRow("shorter than half a sample: its final values")
             << QByteArray("$timescale 1 ps $end $var wire 1 ! a $end $var wire 1 \" b $end $enddefinitions $end\n"
                           "#0 1! 0\" #10 1\" #20\n")
-            << 272727.0 << 272727.0 << QByteArray("03") << QStringLiteral("2 Impulse");
+            << 272727.0 << 272727.0 << QByteArray("03") << QStringLiteral("2 Änderungen");
     }
 
     void vcd_rate_from_the_file()
