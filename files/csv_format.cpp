@@ -314,7 +314,7 @@ public:
             note(notes_, QStringLiteral("%1 Änderungen, kürzer als ein Sample bei %2, gingen verloren; "
                                         "bei %3 bliebe jede erhalten")
                              .arg(merged_)
-                             .arg(rate_text(rate_hz_), rate_text(1.0 / shortest_step_)));
+                             .arg(rate_text(rate_hz_), rate_text(rate_keeping_every_row())));
         else if (merged_ > 0)
             note(notes_, QStringLiteral("%1 Änderungen, kürzer als ein Sample, gingen verloren").arg(merged_));
         samples_.finish();
@@ -560,6 +560,15 @@ private:
             samples_.append_repeated(end - samples_.size(), char(current_));
             last_written_ = current_;
         }
+    }
+
+    // One over the shortest time between two rows, to six digits: decimal
+    // times carry rounding noise ("1.00000000008 MHz").
+    double rate_keeping_every_row() const
+    {
+        const double rate = 1.0 / shortest_step_;
+        const double scale = std::pow(10.0, std::floor(std::log10(rate)) - 5);
+        return std::round(rate / scale) * scale;
     }
 
     // The shortest time between two rows, in seconds: one over it is the

@@ -1,11 +1,11 @@
 #include "files/interchange_io.h"
 
 #include "files/interchange.h"
-#include "files/replacement_file.h"
 #include "platform/channel_name.h"
 #include "platform/failure.h"
 #include "platform/file_io.h"
 #include "platform/messages.h"
+#include "platform/system_error.h"
 
 #include <cerrno>
 #include <charconv>
@@ -108,8 +108,11 @@ void BlockWriter::append_number(std::int64_t value)
 
 void BlockWriter::flush()
 {
+    // The file was made: a write that fails says so, with how far it came.
     if (!write_all(fd_, buffer_.constData(), static_cast<std::size_t>(buffer_.size())))
-        throw Failure(create_failure_text(shown_name_, errno));
+        fail_in_file(shown_name_, QStringLiteral("Schreiben fehlgeschlagen nach %1 Bytes (%2)")
+                                      .arg(flushed_)
+                                      .arg(system_error_text(errno)));
     flushed_ += buffer_.size();
     buffer_.clear();
 }

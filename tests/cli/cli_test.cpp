@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+
 #include <QFileInfo>
 
 #include <csignal>
@@ -37,12 +39,17 @@ struct Run {
     QString err;
 };
 
-// Runs a program in the folder with no input; one that outlasts the time is killed.
+// Runs a program in the folder with no input; one that outlasts the time is
+// killed. A file size limit stands for a full disk.
 ProgramOutput run_program(const QString& program, const QStringList& arguments, const QString& folder,
-                          int timeout_ms)
+                          int timeout_ms, rlim_t file_size_limit = RLIM_INFINITY)
 {
     QProcess process;
     process.setWorkingDirectory(folder);
+    process.setChildProcessModifier([file_size_limit] {
+        const rlimit limit{file_size_limit, file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
     process.start(program, arguments);
     process.closeWriteChannel();
     if (!process.waitForFinished(timeout_ms)) {
@@ -53,9 +60,11 @@ ProgramOutput run_program(const QString& program, const QStringList& arguments, 
             process.readAllStandardError()};
 }
 
-Run run_cli(const QStringList& arguments, const QString& folder, int timeout_ms = 60000)
+Run run_cli(const QStringList& arguments, const QString& folder, int timeout_ms = 60000,
+            rlim_t file_size_limit = RLIM_INFINITY)
 {
-    const ProgramOutput output = run_program(QStringLiteral(ZV_CLI_PROGRAM), arguments, folder, timeout_ms);
+    const ProgramOutput output =
+        run_program(QStringLiteral(ZV_CLI_PROGRAM), arguments, folder, timeout_ms, file_size_limit);
     return {output.exit_code, output.status, QString::fromUtf8(output.out), QString::fromUtf8(output.err)};
 }
 
@@ -146,6 +155,8 @@ private slots:
     void capture_starts_on_its_trigger_edge();
     void ctrl_c_while_armed_cancels();
     void long_files_of_another_tool();
+    void write_failures_are_told_data();
+    void write_failures_are_told();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -661,6 +672,38 @@ void CliTest::long_files_of_another_tool()
         QCOMPARE(run.err, QString());
     }
     QVERIFY(samples_of(QStringLiteral("back.sr")) == samples);
+}
+
+// A write that fails midway (the file size limit as a full disk, /dev/full)
+// ends each writing command with the German error saying so, never with a
+// signal; a temporary file is removed and said to be, a device is not.
+void CliTest::write_failures_are_told_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("export to VCD") << QStringList{"export", "in.sgf", "out.vcd"} << false;
+    QTest::newRow("import to CSV") << QStringList{"import", "in.sgf", "out.csv"} << false;
+    QTest::newRow("capture to CSV")
+        << QStringList{"capture", "--demo", "-o", "out.csv", "--samples", "100k"} << true;
+    QTest::newRow("capture to a full device")
+        << QStringList{"capture", "--demo", "-o", "/dev/full", "--format", "csv", "--samples", "100k"} << false;
+}
+
+void CliTest::write_failures_are_told()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, removed);
+    if (arguments.contains(QStringLiteral("/dev/full")) && !QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full");
+    save(burst_buffer([](int p) { return std::uint8_t(p * 7); }), dir_->filePath(QStringLiteral("in.sgf")));
+
+    const Run run = run_cli(arguments, dir_->path(), 60000, 20000);
+
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exit_code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("Schreiben fehlgeschlagen nach ")), qPrintable(run.err));
+    QCOMPARE(run.err.contains(QStringLiteral("die unvollständige Datei ist entfernt")), removed);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("in.sgf")});
 }
 
 QTEST_GUILESS_MAIN(CliTest)

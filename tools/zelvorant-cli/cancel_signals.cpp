@@ -27,7 +27,6 @@ void install_cancel_signals()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool cancel_requested()

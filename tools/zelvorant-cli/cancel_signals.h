@@ -2,8 +2,7 @@
 // Ctrl-C (SIGINT) and SIGTERM during a capture: they cancel the capture under
 // way instead of ending the program, and the exit status says which came.
 
-// Watches for Ctrl-C and SIGTERM from now on. Writes that fail at the file
-// size limit give an error instead of ending the program (SIGXFSZ ignored).
+// Watches for Ctrl-C and SIGTERM from now on.
 void install_cancel_signals();
 // Whether Ctrl-C or SIGTERM came since install_cancel_signals.
 bool cancel_requested();

@@ -36,10 +36,14 @@ void throw_if_write_failed(const OutputFileSink& sink, const SampleStreamFile& f
 {
     if (sink.write_failure().isEmpty())
         return;
-    throw Failure(QStringLiteral("%1; die Aufzeichnung endete nach %2 Samples, die unvollständige Datei ist "
-                                 "entfernt")
+    // Only a replacement is removed; standard output, a device or a file
+    // written in place keeps what reached it.
+    const QString removed =
+        file.removed_unless_finished() ? QStringLiteral(", die unvollständige Datei ist entfernt") : QString();
+    throw Failure(QStringLiteral("%1; die Aufzeichnung endete nach %2 Samples%3")
                       .arg(sink.write_failure())
-                      .arg(file.samples()));
+                      .arg(file.samples())
+                      .arg(removed));
 }
 
 void complete_output(SampleStreamFile& file, const CaptureOutcome& outcome, const QString& path)

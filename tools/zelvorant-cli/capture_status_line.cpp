@@ -64,6 +64,12 @@ CommandLineCaptureHost::CommandLineCaptureHost(StatusLine& line, const CaptureCo
         draw_armed_line(0);
 }
 
+CommandLineCaptureHost::~CommandLineCaptureHost()
+{
+    if (stored_at_first_chunk_)
+        draw_progress(stored());
+}
+
 void CommandLineCaptureHost::chunk_stored()
 {
     const std::int64_t now_stored = stored();

@@ -47,6 +47,11 @@ private:
 class CommandLineCaptureHost final : public CaptureHost {
 public:
     CommandLineCaptureHost(StatusLine& line, const CaptureCommand& command, const SampleStreamFile* file);
+    // The progress line once more with the final count: the last redraw may
+    // be up to 100 ms old.
+    ~CommandLineCaptureHost() override;
+    CommandLineCaptureHost(const CommandLineCaptureHost&) = delete;
+    CommandLineCaptureHost& operator=(const CommandLineCaptureHost&) = delete;
 
     void chunk_stored() override;
     void handle_pending_input() override;

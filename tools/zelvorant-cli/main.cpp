@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -74,6 +75,9 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A write beyond the file size limit fails with its German error (and
+    // the unfinished file is removed) instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return run(argc, argv);
     } catch (const UsageError& error) {
