@@ -3,7 +3,7 @@
 
 #include "files/format_table.h"
 #include "files/interchange_io.h"
-#include "files/output_file.h"
+#include "files/sample_stream_file.h"
 #include "files/replacement_file.h"
 #include "platform/channel_name.h"
 #include "platform/failure.h"
@@ -58,28 +58,9 @@ QStringList default_channel_names()
 
 void write_burst(const QString& path, InterchangeFormat format, const Burst& burst, const ExportOptions& options)
 {
-    const QString shown_name =
-        path == QLatin1String("-") ? QStringLiteral("Standardausgabe") : shown_file_name(absolute_file_name(path));
-    require_rate(burst.rate_hz, shown_name);
-    const interchange::FormatRow& row = interchange::format_row(format);
-    // Up to 1 THz a VCD time unit (1 fs) is a thousandth of a sample.
-    if (burst.rate_hz > 1e12 || burst.rate_hz < row.lowest_rate_hz)
-        interchange::fail_in_file(shown_name, QStringLiteral("Die Abtastrate %1 Hz ist in diesem Format nicht darstellbar")
-                                                  .arg(burst.rate_hz));
-    OutputFile file(path);
-    interchange::BlockWriter out(file.fd(), file.shown_name());
-    const std::unique_ptr<interchange::SampleWriter> writer =
-        row.open_writer(out, burst.names, burst.rate_hz, options, file.shown_name());
-    writer->append(reinterpret_cast<const std::uint8_t*>(burst.samples.constData()), burst.samples.size());
-    writer->finish();
-    out.flush();
-    try {
-        file.commit();
-    } catch (const Failure& failure) {
-        if (failure.text().contains(shown_name))
-            throw;
-        interchange::fail_in_file(shown_name, failure.text());
-    }
+    SampleStreamFile file(path, format, burst.names, burst.rate_hz, options);
+    file.append(reinterpret_cast<const std::uint8_t*>(burst.samples.constData()), burst.samples.size());
+    file.finish();
 }
 
 void check_output(const QString& path)

@@ -1,10 +1,8 @@
 #include "files/sample_stream_file.h"
 
-#include "files/csv_format.h"
+#include "files/format_table.h"
 #include "files/interchange_io.h"
 #include "files/output_file.h"
-#include "files/sigrok_session.h"
-#include "files/vcd_format.h"
 #include "platform/failure.h"
 #include "platform/file_name.h"
 #include "platform/system_error.h"
@@ -12,6 +10,7 @@
 #include <QElapsedTimer>
 
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -20,9 +19,7 @@
 struct SampleStreamFile::State {
     std::optional<OutputFile> file;
     std::optional<interchange::BlockWriter> out;
-    std::optional<interchange::VcdStream> vcd;
-    std::optional<interchange::CsvStream> csv;
-    std::optional<interchange::SessionStream> session;
+    std::unique_ptr<interchange::SampleWriter> writer;
     std::int64_t samples = 0;
     QElapsedTimer since_flush;
 };
@@ -31,21 +28,22 @@ SampleStreamFile::SampleStreamFile(const QString& path, InterchangeFormat format
                                    double rate_hz, const ExportOptions& options)
     : state_(std::make_unique<State>())
 {
+    const interchange::FormatRow& row = interchange::format_row(format);
+    const auto refuse_rate = [&](const QString& reason) {
+        const QString shown_name = path == QLatin1String("-") ? QStringLiteral("Standardausgabe")
+                                                               : shown_file_name(absolute_file_name(path));
+        interchange::fail_in_file(shown_name, reason.arg(rate_hz));
+    };
+    if (!(rate_hz > 0) || !std::isfinite(rate_hz))
+        refuse_rate(QStringLiteral("Ungültige Abtastrate %1 Hz"));
+    // Up to 1 THz a VCD time unit (1 fs) is a thousandth of a sample.
+    if (rate_hz > 1e12 || rate_hz < row.lowest_rate_hz)
+        refuse_rate(QStringLiteral("Die Abtastrate %1 Hz ist in diesem Format nicht darstellbar"));
     State& s = *state_;
     s.file.emplace(path);
     s.out.emplace(s.file->fd(), s.file->shown_name());
+    s.writer = row.open_writer(*s.out, names, rate_hz, options, s.file->shown_name());
     s.since_flush.start();
-    switch (format) {
-    case InterchangeFormat::Vcd:
-        s.vcd.emplace(*s.out, names, rate_hz);
-        break;
-    case InterchangeFormat::Csv:
-        s.csv.emplace(*s.out, names, rate_hz, options.csv_rows);
-        break;
-    case InterchangeFormat::Sigrok:
-        s.session.emplace(*s.out, names, rate_hz, s.file->shown_name());
-        break;
-    }
 }
 
 // An unfinished replacement is removed with its OutputFile.
@@ -54,12 +52,7 @@ SampleStreamFile::~SampleStreamFile() = default;
 void SampleStreamFile::append(const std::uint8_t* samples, std::int64_t count)
 {
     State& s = *state_;
-    if (s.vcd)
-        s.vcd->append(samples, count);
-    else if (s.csv)
-        s.csv->append(samples, count);
-    else
-        s.session->append(samples, count);
+    s.writer->append(samples, count);
     s.samples += count;
     // A slow signal's changes reach the disk within a second or so.
     if (s.since_flush.hasExpired(1000)) {
@@ -71,12 +64,7 @@ void SampleStreamFile::append(const std::uint8_t* samples, std::int64_t count)
 void SampleStreamFile::finish()
 {
     State& s = *state_;
-    if (s.vcd)
-        s.vcd->finish();
-    else if (s.csv)
-        s.csv->finish();
-    else
-        s.session->finish();
+    s.writer->finish();
     s.out->flush();
     try {
         s.file->commit();
