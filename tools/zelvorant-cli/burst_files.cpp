@@ -19,15 +19,7 @@ constexpr int signal_file_io_size = 64 * 1024;
 
 BurstFormat from_interchange(InterchangeFormat format)
 {
-    switch (format) {
-    case InterchangeFormat::Vcd:
-        return BurstFormat::Vcd;
-    case InterchangeFormat::Sigrok:
-        return BurstFormat::Sigrok;
-    case InterchangeFormat::Csv:
-        return BurstFormat::Csv;
-    }
-    return BurstFormat::Vcd;
+    return static_cast<BurstFormat>(format);
 }
 
 }  // namespace
@@ -108,12 +100,5 @@ void save_burst(const QString& path, BurstFormat format, const Burst& burst, con
 
 InterchangeFormat to_interchange(BurstFormat format)
 {
-    switch (format) {
-    case BurstFormat::Sigrok:
-        return InterchangeFormat::Sigrok;
-    case BurstFormat::Csv:
-        return InterchangeFormat::Csv;
-    default:
-        return InterchangeFormat::Vcd;
-    }
+    return format == BurstFormat::Signal ? InterchangeFormat::Vcd : static_cast<InterchangeFormat>(format);
 }

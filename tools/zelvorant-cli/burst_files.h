@@ -8,7 +8,14 @@
 
 #include <optional>
 
-enum class BurstFormat { Signal, Vcd, Sigrok, Csv };
+// The interchange formats under their own values, and signal files besides:
+// one conversion each way, no table of our own.
+enum class BurstFormat {
+    Vcd = int(InterchangeFormat::Vcd),
+    Sigrok = int(InterchangeFormat::Sigrok),
+    Csv = int(InterchangeFormat::Csv),
+    Signal,
+};
 
 // "sgf", "vcd", "sr", "csv" in any letter case.
 std::optional<BurstFormat> burst_format_named(const QString& name);
