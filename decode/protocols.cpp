@@ -1,0 +1,132 @@
+#include "decode/protocols.h"
+
+#include "platform/failure.h"
+
+#include <optional>
+
+namespace decode {
+
+namespace {
+
+[[noreturn]] void refuse(const QString& spec, const QString& reason)
+{
+    throw Failure(QStringLiteral("Dekoder \"%1\": %2").arg(spec, reason));
+}
+
+const ProtocolRow* protocol_named(const QString& name)
+{
+    for (const ProtocolRow* row : protocol_rows()) {
+        if (name == QLatin1String(row->name))
+            return row;
+    }
+    return nullptr;
+}
+
+QStringList names_of(const ProtocolRow& row)
+{
+    QStringList names;
+    for (const RoleRow& role : row.roles)
+        names << QString::fromLatin1(role.name);
+    return names;
+}
+
+// A lane number 1..8 or a channel name of the file.
+std::optional<int> lane_of(const QString& channel, const QStringList& lane_names)
+{
+    bool number = false;
+    const int n = channel.toInt(&number);
+    if (number)
+        return n >= 1 && n <= 8 ? std::optional<int>(n - 1) : std::nullopt;
+    const qsizetype at = lane_names.indexOf(channel);
+    return at >= 0 && at < 8 ? std::optional<int>(int(at)) : std::nullopt;
+}
+
+const OptionRow* option_named(const ProtocolRow& row, const QString& name)
+{
+    for (const OptionRow& option : row.options) {
+        if (name == QLatin1String(option.name))
+            return &option;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+double DecoderSetup::number(const char* name) const
+{
+    bool ok = false;
+    const double value = option(name).toDouble(&ok);
+    if (!ok)
+        throw Failure(QStringLiteral("Die Option %1 braucht eine Zahl, nicht \"%2\"")
+                          .arg(QString::fromLatin1(name), option(name)));
+    return value;
+}
+
+std::span<const ProtocolRow* const> protocol_rows()
+{
+    static const ProtocolRow* const rows[] = {&uart_protocol, &spi_protocol, &i2c_protocol, &onewire_protocol};
+    return rows;
+}
+
+DecoderSpec parse_decoder_spec(const QString& text, const QStringList& lane_names, double rate_hz)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    DecoderSpec spec;
+    spec.protocol = protocol_named(parts.value(0).toLower());
+    if (!spec.protocol) {
+        QStringList known;
+        for (const ProtocolRow* row : protocol_rows())
+            known << QString::fromLatin1(row->name);
+        refuse(text, QStringLiteral("unbekanntes Protokoll \"%1\" (bekannt: %2)")
+                         .arg(parts.value(0), known.join(QStringLiteral(", "))));
+    }
+    const ProtocolRow& row = *spec.protocol;
+    spec.setup.rate_hz = rate_hz;
+    for (const OptionRow& option : row.options)
+        spec.setup.options[QString::fromLatin1(option.name)] = QString::fromLatin1(option.default_value);
+    const QStringList roles = names_of(row);
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const qsizetype equals = parts[i].indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            refuse(text, QStringLiteral("\"%1\" ist keine Angabe NAME=WERT").arg(parts[i]));
+        const QString name = parts[i].left(equals);
+        const QString value = parts[i].mid(equals + 1);
+        if (roles.contains(name)) {
+            const std::optional<int> lane = lane_of(value, lane_names);
+            if (!lane)
+                refuse(text, QStringLiteral("Kanal \"%1\" für %2 gibt es nicht (1 bis 8 oder ein Kanalname der Datei)")
+                                 .arg(value, name));
+            spec.setup.lanes[name] = *lane;
+            continue;
+        }
+        const OptionRow* option = option_named(row, name);
+        if (!option) {
+            QStringList known = roles;
+            for (const OptionRow& o : row.options)
+                known << QString::fromLatin1(o.name);
+            refuse(text, QStringLiteral("%1 kennt \"%2\" nicht (bekannt: %3)")
+                             .arg(QString::fromLatin1(row.name), name, known.join(QStringLiteral(", "))));
+        }
+        if (option->choices && !QString::fromLatin1(option->choices).split(QLatin1Char('|')).contains(value))
+            refuse(text, QStringLiteral("%1=%2 geht nicht (möglich: %3)")
+                             .arg(name, value, QString::fromLatin1(option->choices).replace(QLatin1Char('|'),
+                                                                                          QStringLiteral(", "))));
+        spec.setup.options[name] = value;
+    }
+    for (const RoleRow& role : row.roles) {
+        if (role.required && !spec.setup.has_lane(role.name))
+            refuse(text, QStringLiteral("%1 braucht einen Kanal für %2")
+                             .arg(QString::fromLatin1(row.name), QString::fromLatin1(role.name)));
+    }
+    if (row.needs_a_role && spec.setup.lanes.empty())
+        refuse(text, QStringLiteral("%1 braucht einen Kanal für %2")
+                         .arg(QString::fromLatin1(row.name), roles.join(QStringLiteral(" oder "))));
+    return spec;
+}
+
+std::unique_ptr<Decoder> make_decoder(const DecoderSpec& spec, FrameSink& sink)
+{
+    return spec.protocol->make(spec.setup, sink);
+}
+
+}  // namespace decode
