@@ -37,19 +37,20 @@ QString FrameValue::hex() const
     return QStringLiteral("%1").arg(number, digits, 16, QLatin1Char('0')).toUpper();
 }
 
-void ChangeFeeder::feed(const std::uint8_t* samples, std::int64_t count)
+void ChangeFeeder::feed_from(std::int64_t first, const std::uint8_t* samples, std::int64_t count)
 {
     if (count <= 0)
         return;
     std::int64_t i = 0;
-    if (next_ == 0) {
-        changed(0, samples[0]);
+    if (!started_) {
+        started_ = true;
+        next_ = first;
+        changed(first, samples[0]);
         i = 1;
     }
     // Runs of equal bytes are skipped eight at a time: a quiet capture costs
     // little more than a memory scan.
-    const std::uint64_t repeated = 0x0101010101010101ull * levels_;
-    std::uint64_t run = repeated;
+    std::uint64_t run = 0x0101010101010101ull * levels_;
     for (; i < count; ++i) {
         if (samples[i] == levels_) {
             if (i + 8 <= count) {
@@ -70,6 +71,8 @@ void ChangeFeeder::feed(const std::uint8_t* samples, std::int64_t count)
 
 void ChangeFeeder::end()
 {
+    if (!started_)
+        return;  // no sample: nothing to decide
     for (Decoder* decoder : decoders_)
         decoder->end(next_);
 }

@@ -26,7 +26,11 @@ public:
 class ChangeFeeder {
 public:
     void add(Decoder& decoder) { decoders_.push_back(&decoder); }
-    void feed(const std::uint8_t* samples, std::int64_t count);
+    // The next block of samples, right after the one before.
+    void feed(const std::uint8_t* samples, std::int64_t count) { feed_from(next_, samples, count); }
+    // A block whose first sample has the number `first`: the first block
+    // may begin anywhere (a part of a file), the others follow on.
+    void feed_from(std::int64_t first, const std::uint8_t* samples, std::int64_t count);
     void end();
     std::int64_t samples() const { return next_; }
 
@@ -35,6 +39,7 @@ private:
 
     std::vector<Decoder*> decoders_;
     std::int64_t next_ = 0;  // the sample the next block starts with
+    bool started_ = false;
     std::uint8_t levels_ = 0;
 };
 

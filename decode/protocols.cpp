@@ -30,13 +30,14 @@ QStringList names_of(const ProtocolRow& row)
     return names;
 }
 
-// A lane number 1..8 or a channel name of the file.
+// A lane number 1..8, else a channel name of the file (which may be a
+// number too: sigrok's files name their channels "0".."7").
 std::optional<int> lane_of(const QString& channel, const QStringList& lane_names)
 {
     bool number = false;
     const int n = channel.toInt(&number);
-    if (number)
-        return n >= 1 && n <= 8 ? std::optional<int>(n - 1) : std::nullopt;
+    if (number && n >= 1 && n <= 8)
+        return n - 1;
     const qsizetype at = lane_names.indexOf(channel);
     return at >= 0 && at < 8 ? std::optional<int>(int(at)) : std::nullopt;
 }

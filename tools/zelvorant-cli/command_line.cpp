@@ -77,7 +77,7 @@ ParsedArguments::ParsedArguments(const CommandDefinition& definition, const QStr
     }
     help_asked_ = parser_.isSet(QStringLiteral("help"));
     for (const OptionDefinition& option : definition.options) {
-        if (option.value_name && parser_.values(QString::fromLatin1(option.name)).size() > 1)
+        if (option.value_name && !option.repeatable && parser_.values(QString::fromLatin1(option.name)).size() > 1)
             throw UsageError(QStringLiteral("Die Option --%1 ist doppelt angegeben").arg(QString::fromLatin1(option.name)));
     }
     positional_ = parser_.positionalArguments();
@@ -101,6 +101,11 @@ std::optional<QString> ParsedArguments::value(const char* name) const
     if (!parser_.isSet(key))
         return std::nullopt;
     return parser_.value(key);
+}
+
+QStringList ParsedArguments::values(const char* name) const
+{
+    return parser_.values(QString::fromLatin1(name));
 }
 
 QString help_text(const CommandDefinition& definition)

@@ -13,6 +13,7 @@ struct OptionDefinition {
     const char* short_name;  // one letter, or nullptr
     const char* value_name;  // "HZ"; nullptr for a flag
     const char* help;        // German; '\n' starts a continuation line
+    bool repeatable = false; // may be given more than once (values())
 };
 
 struct CommandDefinition {
@@ -42,6 +43,8 @@ public:
     bool help_asked() const { return help_asked_; }
     bool flag(const char* name) const;
     std::optional<QString> value(const char* name) const;
+    // Every value of a repeatable option, in the order given.
+    QStringList values(const char* name) const;
     const QStringList& positional() const { return positional_; }
 
 private:

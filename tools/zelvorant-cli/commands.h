@@ -14,6 +14,7 @@ extern const Command export_command;
 extern const Command import_command;
 extern const Command capture_command;
 extern const Command info_command;
+extern const Command decode_command;
 extern const Command devices_command;
 
 // Export and import: any format to any; `in` and `out` from the positional

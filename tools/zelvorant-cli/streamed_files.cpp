@@ -11,8 +11,8 @@ namespace {
 // Thrown by a consumer once the range is read: the rest of the file is not.
 struct RangeRead {};
 
-// Gives each block's part inside the range to `take`; throws RangeRead
-// after the range's end.
+// Gives each block's part inside the range to `take` (with the number of
+// its first sample in the file); throws RangeRead after the range's end.
 class RangeFilter {
 public:
     explicit RangeFilter(const RangeOptions& options) : options_(options) {}
@@ -25,7 +25,7 @@ public:
         const std::int64_t start = std::max(range_->from, read_);
         const std::int64_t end = std::min<std::int64_t>(range_->to.value_or(read_ + count), read_ + count);
         if (end > start)
-            take(samples + (start - read_), qsizetype(end - start));
+            take(samples + (start - read_), qsizetype(end - start), start);
         read_ += count;
         if (range_->to && read_ >= *range_->to)
             throw RangeRead{};
@@ -73,7 +73,9 @@ InfoFigures measure_file(const QString& path, BurstFormat format, double rate_hz
     RangeFilter filter(options);
     const SampleConsumer consumer = [&](const Burst& file, const std::uint8_t* samples, qsizetype count) {
         filter.pass(file, samples, count,
-                    [&](const std::uint8_t* part, qsizetype length) { meter.add({part, std::size_t(length)}); });
+                    [&](const std::uint8_t* part, qsizetype length, std::int64_t) {
+                        meter.add({part, std::size_t(length)});
+                    });
     };
     const Burst file = read_through(path, format, rate_hz, consumer, notes, details);
 
@@ -107,10 +109,23 @@ double convert_file(const QString& input, BurstFormat in_format, const QString& 
     RangeFilter filter(options);
     const SampleConsumer consumer = [&](const Burst& file, const std::uint8_t* samples, qsizetype count) {
         open(file);
-        filter.pass(file, samples, count, [&](const std::uint8_t* part, qsizetype length) { out->append(part, length); });
+        filter.pass(file, samples, count,
+                    [&](const std::uint8_t* part, qsizetype length, std::int64_t) { out->append(part, length); });
     };
     const Burst file = read_through(input, in_format, rate_hz, consumer, notes, details);
     open(file);
     out->finish();
     return file.rate_hz;
+}
+
+Burst feed_file(const QString& path, BurstFormat format, double rate_hz, const RangeOptions& range,
+                const RangeTaker& take, QStringList& notes, ReadDetails& details)
+{
+    RangeFilter filter(range);
+    const SampleConsumer consumer = [&](const Burst& file, const std::uint8_t* samples, qsizetype count) {
+        filter.pass(file, samples, count, [&](const std::uint8_t* part, qsizetype length, std::int64_t first) {
+            take(file, first, part, length);
+        });
+    };
+    return read_through(path, format, rate_hz, consumer, notes, details);
 }

@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 // The figures of every channel over `range` of the file; the reading stops
@@ -21,3 +23,12 @@ InfoFigures measure_file(const QString& path, BurstFormat format, double rate_hz
 double convert_file(const QString& input, BurstFormat in_format, const QString& output, BurstFormat out_format,
                   double rate_hz, const RangeOptions& range, const std::optional<QStringList>& names,
                   const ExportOptions& options, QStringList& notes, ReadDetails& details);
+
+// Takes a block of the range: the file (names and rate), the number of the
+// block's first sample in the file, the samples.
+using RangeTaker =
+    std::function<void(const Burst& file, std::int64_t first, const std::uint8_t* samples, qsizetype count)>;
+// Gives `range` of the file to `take` block by block; the reading stops after
+// the range's end. Gives the file's names and rate.
+Burst feed_file(const QString& path, BurstFormat format, double rate_hz, const RangeOptions& range,
+                const RangeTaker& take, QStringList& notes, ReadDetails& details);
