@@ -73,6 +73,7 @@ DecoderSpec parse_decoder_spec(const QString& text, const QStringList& lane_name
 {
     const QStringList parts = text.split(QLatin1Char(':'));
     DecoderSpec spec;
+    spec.text = text;
     spec.protocol = protocol_named(parts.value(0).toLower());
     if (!spec.protocol) {
         QStringList known;
@@ -127,7 +128,11 @@ DecoderSpec parse_decoder_spec(const QString& text, const QStringList& lane_name
 
 std::unique_ptr<Decoder> make_decoder(const DecoderSpec& spec, FrameSink& sink)
 {
-    return spec.protocol->make(spec.setup, sink);
+    try {
+        return spec.protocol->make(spec.setup, sink);
+    } catch (const Failure& failure) {
+        refuse(spec.text, failure.text());
+    }
 }
 
 }  // namespace decode

@@ -59,6 +59,7 @@ extern const ProtocolRow onewire_protocol;
 std::span<const ProtocolRow* const> protocol_rows();
 
 struct DecoderSpec {
+    QString text;  // as given, for failure texts
     const ProtocolRow* protocol = nullptr;
     DecoderSetup setup;
 };

@@ -23,11 +23,16 @@ const OptionDefinition options[] = {
     {"serial", nullptr, "S", "das Gerät mit dieser Seriennummer (Vorgabe: das einzige angeschlossene)"},
     {"demo", nullptr, nullptr, "den Demo-Analysator anbieten (Echtzeit, 272727 Samples/s)"},
     {"names", nullptr, "\"A,B,...\"", "Kanalnamen für VCD, sigrok und CSV"},
+    {"decode", nullptr, "SPEC",
+     "die Frames dieses Dekoders zeigen, während die Samples ankommen (wie bei decode\n"
+     "--decoder; mehrere mit mehreren --decode), als Text auf der Standardausgabe;\n"
+     "mit oder ohne -o (bei .sgf erst am Ende)",
+     true},
     option_rows::csv_rows,
 };
 
 const CommandDefinition definition{
-    "capture", "-o AUSGABE [OPTIONEN]",
+    "capture", "-o AUSGABE [OPTIONEN] | --decode SPEC [OPTIONEN]",
     "Zeichnet vom Analysator auf (3.000.000 Baud, 8 Datenbits, ungerade Parität, ein Stoppbit;\n"
     "Blöcke zu 10000 Samples) und schreibt nach der Endung der Ausgabe. VCD, sigrok-Sitzung\n"
     "und CSV entstehen, während die Samples ankommen, mit gleichbleibendem Speicherbedarf, für\n"
@@ -90,11 +95,14 @@ void read_trigger(const QString& trigger, CaptureCommand& command)
 int run(const ParsedArguments& arguments)
 {
     CaptureCommand command;
+    command.decode_specs = arguments.values("decode");
     const auto output = arguments.value("output");
-    if (!output)
+    if (!output && command.decode_specs.isEmpty())
         throw UsageError(QStringLiteral("Es fehlt die Ausgabe (-o DATEI)"));
-    command.output = *output;
-    command.format = chosen_format(command.output, format_option(arguments));
+    if (output == QStringLiteral("-") && !command.decode_specs.isEmpty())
+        throw UsageError(QStringLiteral("--decode zeigt die Frames auf der Standardausgabe; -o - geht dann nicht"));
+    command.output = output.value_or(QString());
+    command.format = output ? chosen_format(command.output, format_option(arguments)) : BurstFormat::Csv;
     command.demo = arguments.flag("demo");
     if (const auto serial = arguments.value("serial"))
         command.serial = serial->toLatin1();
@@ -103,7 +111,8 @@ int run(const ParsedArguments& arguments)
         read_trigger(*trigger, command);
     command.names = names_option(arguments);
     command.export_options = export_options(arguments);
-    check_output(command.output);  // before recording
+    if (output)
+        check_output(command.output);  // before recording
 
     install_cancel_signals();
     switch (run_capture_command(command)) {

@@ -32,6 +32,17 @@ bool OutputFileSink::take(const std::uint8_t* bytes, std::int32_t count)
     return !total_ || file_.samples() < *total_;
 }
 
+bool DecodingSink::take(const std::uint8_t* bytes, std::int32_t count)
+{
+    const std::int64_t wanted = total_ ? std::min<std::int64_t>(count, *total_ - taken_) : count;
+    decoders_.take(as_file_, taken_, bytes, qsizetype(wanted));
+    taken_ += wanted;
+    frames_.flush();
+    if (next_)
+        return next_->take(bytes, count);
+    return !total_ || taken_ < *total_;
+}
+
 void throw_if_write_failed(const OutputFileSink& sink, const SampleStreamFile& file)
 {
     if (sink.write_failure().isEmpty())

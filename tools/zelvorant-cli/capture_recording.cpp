@@ -8,6 +8,7 @@
 #include "device/capture.h"
 #include "device/d2xx_unit.h"
 #include "device_choice.h"
+#include "frame_output.h"
 #include "files/sample_stream_file.h"
 #include "platform/analyser_burst.h"
 #include "platform/failure.h"
@@ -78,9 +79,27 @@ bool cancelled(const CaptureOutcome& outcome)
            || outcome.end == CaptureOutcome::End::EndedWithInner;
 }
 
+// The capture as the decoders see it: the analyser's rate, the names given.
+Burst capture_as_file(const CaptureCommand& command)
+{
+    Burst burst;
+    burst.names = command.names.isEmpty() ? default_channel_names() : command.names;
+    burst.rate_hz = analyser_rate_hz;
+    return burst;
+}
+
 // One burst in the buffer, written as a signal file.
 CaptureResult record_burst(const CaptureCommand& command, const QByteArray& serial)
 {
+    // The decoders take the burst once it is complete.
+    const Burst as_file = capture_as_file(command);
+    std::optional<FrameWriter> frames;
+    std::optional<DecoderSet> decoders;
+    if (!command.decode_specs.isEmpty()) {
+        frames.emplace(QStringLiteral("-"), decode::FrameLines::Text);
+        decoders.emplace(command.decode_specs, *frames);
+        decoders->begin(as_file);
+    }
     std::vector<std::uint8_t> buffer(burst_buffer_size, 0);
     const auto sample_count = static_cast<std::int32_t>(command.samples);
     const auto outcome = record_on_device(serial, command, {buffer.data(), burst_buffer_size, &sample_count}, nullptr);
@@ -92,6 +111,11 @@ CaptureResult record_burst(const CaptureCommand& command, const QByteArray& seri
     if (outcome->end == CaptureOutcome::End::Failed)
         throw Failure(outcome->failure);
     print_lead_note(*outcome);
+    if (decoders) {
+        decoders->take(as_file, 0, buffer.data() + 1, sample_count);
+        decoders->finish(as_file);
+        frames->finish();
+    }
     // As the window keeps it: positions 1..N of the buffer.
     Burst burst;
     burst.samples = QByteArray(reinterpret_cast<const char*>(buffer.data() + 1), sample_count);
@@ -100,25 +124,48 @@ CaptureResult record_burst(const CaptureCommand& command, const QByteArray& seri
     return CaptureResult::Complete;
 }
 
-// Chunks streamed to the output as they come.
+// Chunks streamed to the output as they come, and to the decoders.
 CaptureResult record_stream(const CaptureCommand& command, const QByteArray& serial)
 {
     const bool continuous = command.length == CaptureCommand::Length::Continuous;
-    SampleStreamFile file(command.output, to_interchange(command.format), command.names, analyser_rate_hz,
-                          command.export_options);
-    OutputFileSink sink(file, continuous ? std::nullopt : std::optional<std::int64_t>(command.samples));
+    const std::optional<std::int64_t> total = continuous ? std::nullopt : std::optional<std::int64_t>(command.samples);
+    std::optional<SampleStreamFile> file;
+    std::optional<OutputFileSink> file_sink;
+    if (!command.output.isEmpty()) {
+        file.emplace(command.output, to_interchange(command.format), command.names, analyser_rate_hz,
+                     command.export_options);
+        file_sink.emplace(*file, total);
+    }
+    std::optional<FrameWriter> frames;
+    std::optional<DecoderSet> decoders;
+    std::optional<DecodingSink> decoding;
+    const Burst as_file = capture_as_file(command);
+    if (!command.decode_specs.isEmpty()) {
+        frames.emplace(QStringLiteral("-"), decode::FrameLines::Text);
+        decoders.emplace(command.decode_specs, *frames);
+        decoders->begin(as_file);
+        decoding.emplace(*decoders, *frames, as_file, file_sink ? &*file_sink : nullptr, total);
+    }
     CaptureRequest request;
-    request.sink = &sink;
-    const auto outcome = record_on_device(serial, command, request, &file);
+    request.sink = decoding ? static_cast<ChunkSink*>(&*decoding) : &*file_sink;
+    const auto outcome = record_on_device(serial, command, request, file ? &*file : nullptr);
     if (!outcome)
         return CaptureResult::Cancelled;
-    recorded = file.samples();
-    throw_if_write_failed(sink, file);
+    recorded = file ? file->samples() : decoding->taken();
+    if (file)
+        throw_if_write_failed(*file_sink, *file);
     const bool stopped = cancelled(*outcome);
+    if (decoders) {
+        decoders->finish(as_file);
+        frames->finish();
+    }
     if (stopped && !continuous)
         return CaptureResult::Cancelled;
     print_lead_note(*outcome);
-    complete_output(file, *outcome, command.output);
+    if (file)
+        complete_output(*file, *outcome, command.output);
+    else if (outcome->end == CaptureOutcome::End::Failed)
+        throw Failure(outcome->failure);
     return stopped ? CaptureResult::Ended : CaptureResult::Complete;
 }
 
@@ -137,7 +184,7 @@ CaptureResult run_capture_command(const CaptureCommand& command)
     if (cancel_requested())
         return CaptureResult::Cancelled;
     const QByteArray serial = choose_serial(command.serial);
-    if (command.format == BurstFormat::Signal)
+    if (command.format == BurstFormat::Signal && !command.output.isEmpty())
         return record_burst(command, serial);
     return record_stream(command, serial);
 }

@@ -22,6 +22,9 @@ struct CaptureCommand {
     bool trigger_rising = true;
     QStringList names;
     ExportOptions export_options;
+    // Decoders whose frames go to standard output as the samples come; with
+    // them the output may be empty (no file).
+    QStringList decode_specs;
 };
 
 enum class CaptureResult {

@@ -1,17 +1,9 @@
 #include "commands.h"
 #include "common_options.h"
+#include "frame_output.h"
 #include "streamed_files.h"
 
-#include "decode/frame_lines.h"
-#include "decode/protocols.h"
-#include "files/output_file.h"
 #include "platform/failure.h"
-#include "platform/file_io.h"
-#include "platform/system_error.h"
-
-#include <cerrno>
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -50,104 +42,12 @@ const CommandDefinition definition{
     "Beispiel: zelvorant-cli decode messung.sr --decoder uart:rx=1:baudrate=9600:parity=odd\n",
     1, "die Eingabe", options};
 
-decode::FrameLines lines_option(const ParsedArguments& arguments)
-{
-    const QString format = arguments.value("format").value_or(QStringLiteral("text"));
-    if (format == QLatin1String("text"))
-        return decode::FrameLines::Text;
-    if (format == QLatin1String("csv"))
-        return decode::FrameLines::Csv;
-    if (format == QLatin1String("jsonl"))
-        return decode::FrameLines::Jsonl;
-    throw UsageError(QStringLiteral("--format kennt text, csv und jsonl, nicht \"%1\"").arg(format));
-}
-
-// Frames as lines into the output, through one buffer.
-class FrameWriter final : public decode::FrameSink {
-public:
-    FrameWriter(const QString& path, decode::FrameLines lines) : file_(path), lines_(lines)
-    {
-        buffer_ = decode::frame_lines_header(lines);
-    }
-
-    void set_rate(double rate_hz) { rate_hz_ = rate_hz; }
-
-    void frame(const decode::Frame& frame) override
-    {
-        buffer_ += decode::frame_line(lines_, frame, rate_hz_);
-        if (buffer_.size() >= (1 << 16))
-            flush();
-    }
-
-    void finish()
-    {
-        flush();
-        file_.commit();
-    }
-
-private:
-    void flush()
-    {
-        if (!write_all(file_.fd(), buffer_.constData(), std::size_t(buffer_.size())))
-            throw Failure(QStringLiteral("Datei \"%1\": Schreiben fehlgeschlagen (%2)")
-                              .arg(file_.shown_name(), system_error_text(errno)));
-        buffer_.clear();
-    }
-
-    OutputFile file_;
-    decode::FrameLines lines_;
-    double rate_hz_ = 1;
-    QByteArray buffer_;
-};
-
-// The decoders of the specifications, made once the file's names and rate
-// are known; a wrong specification is a wrong call.
-class Decoding {
-public:
-    Decoding(const QStringList& specs, FrameWriter& writer) : specs_(specs), writer_(writer) {}
-
-    void take(const Burst& file, std::int64_t first, const std::uint8_t* samples, qsizetype count)
-    {
-        if (!feeder_)
-            start(file);
-        feeder_->feed_from(first, samples, count);
-    }
-
-    void finish(const Burst& file)
-    {
-        if (!feeder_)
-            start(file);  // checks the specifications of an empty file too
-        feeder_->end();
-    }
-
-private:
-    void start(const Burst& file)
-    {
-        writer_.set_rate(file.rate_hz);
-        feeder_ = std::make_unique<decode::ChangeFeeder>();
-        for (const QString& text : specs_) {
-            try {
-                const decode::DecoderSpec spec = decode::parse_decoder_spec(text, file.names, file.rate_hz);
-                decoders_.push_back(decode::make_decoder(spec, writer_));
-            } catch (const Failure& failure) {
-                throw UsageError(failure.text());
-            }
-            feeder_->add(*decoders_.back());
-        }
-    }
-
-    QStringList specs_;
-    FrameWriter& writer_;
-    std::vector<std::unique_ptr<decode::Decoder>> decoders_;
-    std::unique_ptr<decode::ChangeFeeder> feeder_;
-};
-
 int run(const ParsedArguments& arguments)
 {
     const QStringList specs = arguments.values("decoder");
     if (specs.isEmpty())
         throw UsageError(QStringLiteral("Es fehlt --decoder SPEC (etwa --decoder uart:rx=1:baudrate=9600)"));
-    const decode::FrameLines lines = lines_option(arguments);
+    const decode::FrameLines lines = frame_lines_named(arguments.value("format").value_or(QStringLiteral("text")));
     const RangeOptions range = range_options(arguments);
     const QString& input = arguments.positional()[0];
     const BurstFormat format = chosen_format(input, arguments.value("input-format"));
@@ -156,7 +56,7 @@ int run(const ParsedArguments& arguments)
 
     QStringList notes;
     FrameWriter writer(output, lines);
-    Decoding decoding(specs, writer);
+    DecoderSet decoding(specs, writer);
     try {
         if (format == BurstFormat::Signal) {
             const Burst burst = load_input(arguments, input, format, QStringLiteral("dekodiert"), notes);

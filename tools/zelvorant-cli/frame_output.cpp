@@ -1,0 +1,77 @@
+#include "frame_output.h"
+
+#include "command_line.h"
+
+#include "platform/failure.h"
+#include "platform/file_io.h"
+#include "platform/system_error.h"
+
+#include <cerrno>
+
+decode::FrameLines frame_lines_named(const QString& name)
+{
+    if (name == QLatin1String("text"))
+        return decode::FrameLines::Text;
+    if (name == QLatin1String("csv"))
+        return decode::FrameLines::Csv;
+    if (name == QLatin1String("jsonl"))
+        return decode::FrameLines::Jsonl;
+    throw UsageError(QStringLiteral("--format kennt text, csv und jsonl, nicht \"%1\"").arg(name));
+}
+
+FrameWriter::FrameWriter(const QString& path, decode::FrameLines lines)
+    : file_(path), lines_(lines), buffer_(decode::frame_lines_header(lines))
+{
+}
+
+void FrameWriter::frame(const decode::Frame& frame)
+{
+    buffer_ += decode::frame_line(lines_, frame, rate_hz_);
+    if (buffer_.size() >= (1 << 16))
+        flush();
+}
+
+void FrameWriter::flush()
+{
+    if (buffer_.isEmpty())
+        return;
+    if (!write_all(file_.fd(), buffer_.constData(), std::size_t(buffer_.size())))
+        throw Failure(QStringLiteral("Datei \"%1\": Schreiben fehlgeschlagen (%2)")
+                          .arg(file_.shown_name(), system_error_text(errno)));
+    buffer_.clear();
+}
+
+void FrameWriter::finish()
+{
+    flush();
+    file_.commit();
+}
+
+void DecoderSet::take(const Burst& file, std::int64_t first, const std::uint8_t* samples, qsizetype count)
+{
+    if (!feeder_)
+        begin(file);
+    feeder_->feed_from(first, samples, count);
+}
+
+void DecoderSet::finish(const Burst& file)
+{
+    if (!feeder_)
+        begin(file);
+    feeder_->end();
+}
+
+void DecoderSet::begin(const Burst& file)
+{
+    writer_.set_rate(file.rate_hz);
+    feeder_ = std::make_unique<decode::ChangeFeeder>();
+    for (const QString& text : specs_) {
+        try {
+            const decode::DecoderSpec spec = decode::parse_decoder_spec(text, file.names, file.rate_hz);
+            decoders_.push_back(decode::make_decoder(spec, writer_));
+        } catch (const Failure& failure) {
+            throw UsageError(failure.text());
+        }
+        feeder_->add(*decoders_.back());
+    }
+}

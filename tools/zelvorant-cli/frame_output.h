@@ -1,0 +1,60 @@
+#pragma once
+// Decoded frames for decode and capture --decode: the decoders of the
+// --decoder specifications, fed block by block, and their frames written as
+// lines (text, CSV, JSON lines) into a file or standard output.
+#include "files/interchange.h"
+
+#include "decode/frame_lines.h"
+#include "decode/protocols.h"
+#include "files/output_file.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// "text", "csv", "jsonl" of --format; UsageError for another.
+decode::FrameLines frame_lines_named(const QString& name);
+
+// Frames as lines into the output, through one buffer.
+class FrameWriter final : public decode::FrameSink {
+public:
+    FrameWriter(const QString& path, decode::FrameLines lines);
+
+    void set_rate(double rate_hz) { rate_hz_ = rate_hz; }
+    void frame(const decode::Frame& frame) override;
+    // What is buffered goes out now (a live capture's frames as they come).
+    void flush();
+    // Flushes and gives the file its name. Throws Failure.
+    void finish();
+
+private:
+    OutputFile file_;
+    decode::FrameLines lines_;
+    double rate_hz_ = 1;
+    QByteArray buffer_;
+};
+
+// The decoders of the specifications, made once the file's names and rate
+// are known (a wrong specification is a wrong call: UsageError).
+class DecoderSet {
+public:
+    DecoderSet(const QStringList& specs, FrameWriter& writer) : specs_(specs), writer_(writer) {}
+
+    // Makes the decoders now, so that a wrong specification is told before
+    // anything is read or recorded (take() does it otherwise).
+    void begin(const Burst& file);
+    // A block whose first sample has the number `first` in the file.
+    void take(const Burst& file, std::int64_t first, const std::uint8_t* samples, qsizetype count);
+    // The end: what is pending is decided; an empty file's specifications
+    // are checked all the same.
+    void finish(const Burst& file);
+
+private:
+    QStringList specs_;
+    FrameWriter& writer_;
+    std::vector<std::unique_ptr<decode::Decoder>> decoders_;
+    std::unique_ptr<decode::ChangeFeeder> feeder_;
+};
