@@ -2,6 +2,8 @@
 // program started as a process, its exit status, output and files checked.
 #include "device/demo/demo_analyser.h"
 #include "files/signal_file.h"
+#include "platform/analyser_burst.h"
+#include "tests/support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -157,6 +159,11 @@ private slots:
     void long_files_of_another_tool();
     void write_failures_are_told_data();
     void write_failures_are_told();
+    void decode_writes_each_frame_data();
+    void decode_writes_each_frame();
+    void decode_refuses_wrong_decoders_data();
+    void decode_refuses_wrong_decoders();
+    void capture_decodes_as_the_samples_come();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -704,6 +711,142 @@ void CliTest::write_failures_are_told()
     QVERIFY2(run.err.contains(QStringLiteral("Schreiben fehlgeschlagen nach ")), qPrintable(run.err));
     QCOMPARE(run.err.contains(QStringLiteral("die unvollständige Datei ist entfernt")), removed);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("in.sgf")});
+}
+
+namespace {
+
+// "Zelvorant!" as UART 8N1 at 9,600 baud on lane 1 of a signal file (the
+// analyser's 272,727 Hz: 28.4 samples a bit), from sample 100 on, idle high.
+const QByteArray uart_text = "Zelvorant!";
+
+Buffer uart_buffer()
+{
+    Buffer buffer(signal_file_values + 1, 1);
+    const double bit = analyser_rate_hz / 9600.0;
+    double start = 100;
+    for (const char c : uart_text) {
+        for (int k = 0; k < 10; ++k) {
+            const int level = k == 0 ? 0 : k == 9 ? 1 : (std::uint8_t(c) >> (k - 1)) & 1;
+            for (auto s = std::llround(start + k * bit); s < std::llround(start + (k + 1) * bit); ++s)
+                buffer[std::size_t(s + 1)] = std::uint8_t(level);
+        }
+        start += 10 * bit + 37;
+    }
+    return buffer;
+}
+
+}  // namespace
+
+// The frames of a UART line in each output form: every character in order,
+// at its place, by lane number or by the file's channel name.
+void CliTest::decode_writes_each_frame_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("form");
+    const QStringList base{"decode", "in.sgf", "--samples", "20000"};
+    QTest::newRow("text") << base + QStringList{"--decoder", "uart:rx=1:baudrate=9600"} << "text";
+    QTest::newRow("by the channel's name, csv")
+        << base + QStringList{"-d", "uart:rx=Signal 1:baudrate=9600", "--format", "csv"} << "csv";
+    QTest::newRow("jsonl into a file")
+        << base + QStringList{"-d", "uart:rx=1:baudrate=9600", "--format", "jsonl", "-o", "frames.jsonl"} << "jsonl";
+    QTest::newRow("too short for a frame") << QStringList{"decode", "in.sgf", "--samples", "50", "-d",
+                                                          "uart:rx=1:baudrate=9600", "--format", "csv"}
+                                           << "none";
+}
+
+void CliTest::decode_writes_each_frame()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, form);
+    save(uart_buffer(), dir_->filePath(QStringLiteral("in.sgf")));
+
+    const Run run = run_cli(arguments, dir_->path());
+
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QString out = run.out;
+    if (arguments.contains(QStringLiteral("-o"))) {
+        QCOMPARE(out, QString());
+        out = QString::fromUtf8(test_support::contents(dir_->filePath(QStringLiteral("frames.jsonl"))));
+    }
+    QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QByteArray values;
+    std::int64_t last_start = -1;
+    if (form == "text") {
+        QVERIFY(lines.takeFirst().startsWith(QStringLiteral("Zeit [s]")));
+        for (const QString& line : lines) {
+            const QStringList fields = line.simplified().split(QLatin1Char(' '));
+            QCOMPARE(fields.mid(2, 3), (QStringList{"uart", "rx", "data"}));
+            values += char(fields[5].toInt(nullptr, 16));
+            QVERIFY(fields[1].toLongLong() > last_start);
+            last_start = fields[1].toLongLong();
+        }
+    } else if (form == "csv" || form == "none") {
+        QCOMPARE(lines.takeFirst(),
+                 QStringLiteral("decoder,role,type,start_sample,end_sample,start_time,duration,value,mosi,miso,error"));
+        for (const QString& line : lines) {
+            const QStringList fields = line.split(QLatin1Char(','));
+            QCOMPARE(fields.mid(0, 3), (QStringList{"uart", "rx", "data"}));
+            values += char(fields[7].toInt());
+            // 8 data bits at 9,600 baud
+            QVERIFY(std::abs(fields[6].toDouble() - 8 / 9600.0) < 1.5 / 9600.0);
+        }
+    } else {
+        for (const QString& line : lines) {
+            const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+            QCOMPARE(object.value("decoder").toString(), QStringLiteral("uart"));
+            QCOMPARE(object.value("role").toString(), QStringLiteral("rx"));
+            values += char(object.value("value").toInt());
+            QVERIFY(!object.contains("error"));
+        }
+    }
+    QCOMPARE(values, form == "none" ? QByteArray() : uart_text);
+}
+
+void CliTest::decode_refuses_wrong_decoders_data()
+{
+    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no decoder") << QString() << "Es fehlt --decoder";
+    QTest::newRow("unknown protocol") << "can:rx=1" << "unbekanntes Protokoll \"can\"";
+    QTest::newRow("unknown option") << "uart:rx=1:baud=9600" << "uart kennt \"baud\" nicht";
+    QTest::newRow("a value it has not") << "uart:rx=1:parity=maybe" << "parity=maybe geht nicht";
+    QTest::newRow("a channel not there") << "uart:rx=9" << "Kanal \"9\" für rx gibt es nicht";
+    QTest::newRow("no channel at all") << "uart:baudrate=9600" << "uart braucht einen Kanal für rx oder tx";
+    QTest::newRow("too fast for the rate") << "uart:rx=1:baudrate=1000000" << "weniger als ein Sample je Bit";
+}
+
+void CliTest::decode_refuses_wrong_decoders()
+{
+    QFETCH(QString, spec);
+    QFETCH(QString, error);
+    save(uart_buffer(), dir_->filePath(QStringLiteral("in.sgf")));
+    QStringList arguments{"decode", "in.sgf"};
+    if (!spec.isEmpty())
+        arguments << "--decoder" << spec;
+
+    const Run run = run_cli(arguments, dir_->path());
+
+    QCOMPARE(run.exit_code, 2);
+    QVERIFY2(run.err.contains(error), qPrintable(run.err));
+    QCOMPARE(run.out, QString());
+}
+
+// The demo analyser's UART lane (lane 5, 16 samples a bit) decoded live:
+// its text frame "Zelvorant" comes out whole.
+void CliTest::capture_decodes_as_the_samples_come()
+{
+    const Run run = run_cli({"capture", "--demo", "--samples", "40000", "--decode",
+                             "uart:rx=5:baudrate=17045.4375"},
+                            dir_->path());
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QByteArray values;
+    for (const QString& line : run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1)) {
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
+        if (!line.contains(QStringLiteral("Fehler")))
+            values += char(fields[5].toInt(nullptr, 16));
+    }
+    QVERIFY2(values.contains("Zelvorant"), values.constData());
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList());  // no -o: no file
 }
 
 QTEST_GUILESS_MAIN(CliTest)
