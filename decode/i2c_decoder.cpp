@@ -1,20 +1,148 @@
+// I2C: SDA falling while SCL is high starts a transaction (again, without a
+// stop between: a repeated start), SDA rising while SCL is high stops it.
+// Between them SDA is read on each rising edge of SCL: eight bits, most
+// significant first, then the receiver's acknowledge (low: ACK). The first
+// byte after a start is the address with the R/W bit, the rest are data in
+// the direction it gave. A clock held low by a slave (stretching) is only a
+// longer gap between edges.
 #include "decode/protocols.h"
 
 #include "platform/failure.h"
+
+#include <algorithm>
 
 namespace decode {
 
 namespace {
 
-constexpr RoleRow i2c_roles[] = {{"placeholder", true}};
+class I2cDecoder final : public Decoder {
+public:
+    I2cDecoder(const DecoderSetup& setup, FrameSink& sink)
+        : sink_(sink),
+          scl_(setup.lane("scl")),
+          sda_(setup.lane("sda")),
+          shifted_(setup.option("address_format") == QLatin1String("shifted"))
+    {
+    }
 
-std::unique_ptr<Decoder> make_i2c(const DecoderSetup&, FrameSink&)
+    void change(std::int64_t sample, std::uint8_t levels) override
+    {
+        const bool scl = (levels >> scl_) & 1;
+        const bool sda = (levels >> sda_) & 1;
+        if (!known_) {
+            known_ = true;
+            scl_level_ = scl;
+            sda_level_ = sda;
+            return;
+        }
+        const bool scl_rose = scl && !scl_level_;
+        const bool sda_changed_while_high = scl && scl_level_ && sda != sda_level_;
+        scl_level_ = scl;
+        sda_level_ = sda;
+        if (scl_rose) {
+            read_bit(sample, sda);
+        } else if (sda_changed_while_high) {
+            if (!sda)
+                start(sample);
+            else
+                stop(sample);
+        }
+    }
+
+    void end(std::int64_t) override {}
+
+private:
+    Frame frame_at(FrameType type, std::int64_t start, std::int64_t end) const
+    {
+        Frame frame;
+        frame.decoder = "i2c";
+        frame.type = type;
+        frame.start = start;
+        frame.end = end;
+        return frame;
+    }
+
+    void start(std::int64_t sample)
+    {
+        sink_.frame(frame_at(in_transaction_ ? FrameType::RepeatedStart : FrameType::Start, sample, sample + 1));
+        in_transaction_ = true;
+        expect_address_ = true;
+        bit_ = 0;
+        last_edge_ = -1;
+    }
+
+    void stop(std::int64_t sample)
+    {
+        if (!in_transaction_)
+            return;
+        sink_.frame(frame_at(FrameType::Stop, sample, sample + 1));
+        in_transaction_ = false;
+        bit_ = 0;
+    }
+
+    void read_bit(std::int64_t sample, bool sda)
+    {
+        if (!in_transaction_)
+            return;
+        // A bit lasts from its rising edge to the next one; the acknowledge,
+        // whose next edge is not known yet, as long as the bit before it.
+        const std::int64_t width = last_edge_ >= 0 ? std::max<std::int64_t>(1, sample - last_edge_) : 1;
+        last_edge_ = sample;
+        if (bit_ == 0) {
+            byte_start_ = sample;
+            byte_ = 0;
+        }
+        if (bit_ < 8) {
+            byte_ = std::uint8_t((byte_ << 1) | (sda ? 1 : 0));
+            ++bit_;
+            return;
+        }
+        bit_ = 0;
+        Frame byte = frame_at(FrameType::DataWrite, byte_start_, sample);
+        if (expect_address_) {
+            expect_address_ = false;
+            reading_ = byte_ & 1;
+            byte.type = reading_ ? FrameType::AddressRead : FrameType::AddressWrite;
+            byte.value.number = shifted_ ? byte_ >> 1 : byte_;
+            byte.value.bits = shifted_ ? 7 : 8;
+        } else {
+            byte.type = reading_ ? FrameType::DataRead : FrameType::DataWrite;
+            byte.value.number = byte_;
+            byte.value.bits = 8;
+        }
+        sink_.frame(byte);
+        sink_.frame(frame_at(sda ? FrameType::Nack : FrameType::Ack, sample, sample + width));
+    }
+
+    FrameSink& sink_;
+    int scl_;
+    int sda_;
+    bool shifted_;
+
+    bool known_ = false;
+    bool scl_level_ = true;
+    bool sda_level_ = true;
+    bool in_transaction_ = false;
+    bool expect_address_ = false;
+    bool reading_ = false;
+    int bit_ = 0;
+    std::uint8_t byte_ = 0;
+    std::int64_t byte_start_ = 0;
+    std::int64_t last_edge_ = -1;
+};
+
+constexpr RoleRow i2c_roles[] = {{"scl", true}, {"sda", true}};
+constexpr OptionRow i2c_options[] = {
+    {"address_format", "shifted", "shifted|unshifted"},
+};
+
+std::unique_ptr<Decoder> make_i2c(const DecoderSetup& setup, FrameSink& sink)
 {
-    throw Failure(QStringLiteral("i2c: noch nicht gebaut"));
+    return std::make_unique<I2cDecoder>(setup, sink);
 }
 
 }  // namespace
 
-const ProtocolRow i2c_protocol{"i2c", i2c_roles, {}, false, &make_i2c};
+const ProtocolRow i2c_protocol{"i2c", i2c_roles, i2c_options, false, &make_i2c};
 
 }  // namespace decode
