@@ -4,7 +4,9 @@
 // significant first, then the receiver's acknowledge (low: ACK). The first
 // byte after a start is the address with the R/W bit, the rest are data in
 // the direction it gave. A clock held low by a slave (stretching) is only a
-// longer gap between edges.
+// longer gap between edges. After a start the next thing is a clock edge:
+// SDA moving while SCL is still high from the start (a glitch) starts or
+// stops nothing.
 #include "decode/protocols.h"
 
 #include "platform/failure.h"
@@ -41,7 +43,7 @@ public:
         sda_level_ = sda;
         if (scl_rose) {
             read_bit(sample, sda);
-        } else if (sda_changed_while_high) {
+        } else if (sda_changed_while_high && !just_started_) {
             if (!sda)
                 start(sample);
             else
@@ -66,6 +68,7 @@ private:
     {
         sink_.frame(frame_at(in_transaction_ ? FrameType::RepeatedStart : FrameType::Start, sample, sample + 1));
         in_transaction_ = true;
+        just_started_ = true;
         expect_address_ = true;
         bit_ = 0;
         last_edge_ = -1;
@@ -84,6 +87,7 @@ private:
     {
         if (!in_transaction_)
             return;
+        just_started_ = false;
         // A bit lasts from its rising edge to the next one; the acknowledge,
         // whose next edge is not known yet, as long as the bit before it.
         const std::int64_t width = last_edge_ >= 0 ? std::max<std::int64_t>(1, sample - last_edge_) : 1;
@@ -123,6 +127,7 @@ private:
     bool scl_level_ = true;
     bool sda_level_ = true;
     bool in_transaction_ = false;
+    bool just_started_ = false;  // no clock edge since the start
     bool expect_address_ = false;
     bool reading_ = false;
     int bit_ = 0;
