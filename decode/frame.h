@@ -62,7 +62,8 @@ struct Frame {
     QString text;     // a name the value has (a 1-Wire ROM command)
 };
 
-// Where frames go, in the order of their start (ties in the order found).
+// Where frames go, in the order found: mostly of their start; an SPI
+// transfer comes after its words, when its CS is released.
 class FrameSink {
 public:
     virtual ~FrameSink() = default;

@@ -472,13 +472,16 @@ private:
         while (tokens_.next(token)) {
             const char first = token[0];
             if (first != '#' && first != '$') {
+                // A time counts for the rate only when a change comes at it
+                // (the end mark does not).
+                if (!values_since_time)
+                    time_step_ = std::gcd(time_step_, last_time);
                 values_since_time = true;
                 values_seen_ = true;
             }
             if (first == '#') {
                 values_since_time = false;
                 const std::uint64_t time = parse_time(token.sliced(1));
-                time_step_ = std::gcd(time_step_, time);
                 if (timed && time < last_time)
                     tokens_.fail(QStringLiteral("Die Zeit %1 liegt vor der vorigen Zeit %2").arg(time).arg(last_time));
                 timed = true;
@@ -624,14 +627,28 @@ std::optional<double> vcd_change_time_rate(LineReader& in)
             words_to_end(tokens, shown(token), 0);
     }
     // Malformed parts are left to the read that follows, which names them.
+    // Only times at which a change comes count: the end mark is none.
     std::uint64_t step = 0;
+    std::uint64_t time = 0;
+    bool counted = true;
     while (tokens.next(token)) {
         const char first = token[0];
-        if (first == '#')
-            step = std::gcd(step, time_value(token.sliced(1)).value_or(0));
-        else if (token == "$comment")
+        if (first == '#') {
+            time = time_value(token.sliced(1)).value_or(0);
+            counted = false;
+            continue;
+        }
+        if (token == "$comment") {
             rate_named_in_comment(tokens);
-        else if (first == 'b' || first == 'B' || first == 'r' || first == 'R' || first == 's' || first == 'S')
+            continue;
+        }
+        if (first == '$')
+            continue;
+        if (!counted) {
+            step = std::gcd(step, time);
+            counted = true;
+        }
+        if (first == 'b' || first == 'B' || first == 'r' || first == 'R' || first == 's' || first == 'S')
             tokens.next(token);  // its identifier, which may begin with "#"
     }
     return rate_of_step(step, unit_seconds);

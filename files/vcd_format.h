@@ -56,8 +56,9 @@ private:
 // the burst given back holds none.
 Burst read_vcd(LineReader& in, double rate_hz, QStringList* notes, const SampleConsumer* consumer = nullptr,
                ReadDetails* details = nullptr);
-// One over the greatest common divisor of the dump's times (in time units:
-// at most one sample per unit); nothing when its comment names its rate.
+// One over the greatest common divisor of the dump's times at which values
+// change (in time units: at most one sample per unit; the end mark does not
+// count); nothing when its comment names its rate.
 // Reads the whole dump; leaves malformed parts to the read.
 std::optional<double> vcd_change_time_rate(LineReader& in);
 
