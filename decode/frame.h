@@ -68,6 +68,9 @@ class FrameSink {
 public:
     virtual ~FrameSink() = default;
     virtual void frame(const Frame& frame) = 0;
+    // What a decoder found out about the capture (German), such as the baud
+    // rate it measured.
+    virtual void note(const QString&) {}
 };
 
 }  // namespace decode

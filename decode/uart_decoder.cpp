@@ -6,6 +6,7 @@
 
 #include "platform/failure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -163,13 +164,47 @@ private:
     bool parity_ok_ = true;
 };
 
+// The baud rates in use; a measured one within 2 % of one of them is taken
+// as it.
+constexpr double common_baud_rates[] = {300,    600,    1200,   2400,   4800,   9600,    14400,   19200,
+                                        28800,  31250,  38400,  57600,  76800,  115200,  128000,  230400,
+                                        250000, 460800, 500000, 921600, 1000000, 1500000, 2000000, 3000000};
+
+// One bit's length from the pulses between a line's edges: the shortest
+// pulses are single bits; their mean, to smooth a sample's rounding.
+std::optional<double> bit_length_of(const std::vector<std::int64_t>& pulses)
+{
+    if (pulses.empty())
+        return std::nullopt;
+    const std::int64_t shortest = *std::min_element(pulses.begin(), pulses.end());
+    double sum = 0;
+    int count = 0;
+    for (const std::int64_t pulse : pulses) {
+        if (pulse <= shortest * 3 / 2 + 1) {
+            sum += double(pulse);
+            ++count;
+        }
+    }
+    return sum / count;
+}
+
+double snapped_baud(double measured)
+{
+    for (const double baud : common_baud_rates) {
+        if (std::abs(measured - baud) <= baud * 0.02)
+            return baud;
+    }
+    return measured;
+}
+
 class UartDecoder final : public Decoder {
 public:
-    UartDecoder(const DecoderSetup& setup, FrameSink& sink)
+    UartDecoder(const DecoderSetup& setup, FrameSink& sink) : sink_(sink), rate_hz_(setup.rate_hz)
     {
-        const double baud = setup.number("baudrate");
+        measuring_ = setup.option("baudrate") == QLatin1String("auto");
+        const double baud = measuring_ ? rate_hz_ : setup.number("baudrate");
         if (!(baud > 0) || !std::isfinite(baud))
-            throw Failure(QStringLiteral("baudrate=%1 geht nicht (eine Zahl über 0)").arg(setup.option("baudrate")));
+            throw Failure(QStringLiteral("baudrate=%1 geht nicht (eine Zahl über 0 oder auto)").arg(setup.option("baudrate")));
         options_.samples_per_bit = setup.rate_hz / baud;
         if (options_.samples_per_bit < 1.0)
             throw Failure(QStringLiteral("baudrate=%1 ist bei %2 Samples/s zu schnell: weniger als ein Sample je Bit")
@@ -192,29 +227,87 @@ public:
                 continue;
             const bool inverted = setup.option(role == QLatin1String("rx") ? "invert_rx" : "invert_tx") == "yes";
             lines_.emplace_back(options_, setup.lane(role), inverted, role, sink);
+            lanes_.push_back(setup.lane(role));
         }
     }
 
     void change(std::int64_t sample, std::uint8_t levels) override
     {
+        if (measuring_) {
+            held_.push_back({sample, levels});
+            if (held_.size() >= measured_changes)
+                decide_baud_rate();
+            return;
+        }
         for (UartLine& line : lines_)
             line.change(sample, levels);
     }
 
     void end(std::int64_t samples) override
     {
+        if (measuring_)
+            decide_baud_rate();
         for (UartLine& line : lines_)
             line.end(samples);
     }
 
 private:
+    // baudrate=auto holds the first changes back (a bounded number), measures
+    // the bit from them, then decodes them and all that follow.
+    static constexpr std::size_t measured_changes = 4096;
+
+    struct HeldChange {
+        std::int64_t sample;
+        std::uint8_t levels;
+    };
+
+    void decide_baud_rate()
+    {
+        measuring_ = false;
+        std::vector<std::int64_t> pulses;
+        for (const int lane : lanes_) {
+            std::optional<HeldChange> previous;
+            for (const HeldChange& change : held_) {
+                const bool level = (change.levels >> lane) & 1;
+                if (previous && level != bool((previous->levels >> lane) & 1)) {
+                    if (previous_edge_ >= 0)
+                        pulses.push_back(change.sample - previous_edge_);
+                    previous_edge_ = change.sample;
+                }
+                previous = change;
+            }
+            previous_edge_ = -1;
+        }
+        if (const auto bit = bit_length_of(pulses)) {
+            const double baud = snapped_baud(rate_hz_ / *bit);
+            options_.samples_per_bit = rate_hz_ / baud;
+            sink_.note(QStringLiteral("uart: baudrate=auto fand %1 Baud (ein Bit %2 Samples)")
+                           .arg(baud, 0, 'g', 10)
+                           .arg(options_.samples_per_bit, 0, 'f', 2));
+        } else {
+            sink_.note(QStringLiteral("uart: baudrate=auto fand keine Flanken; nichts zu dekodieren"));
+        }
+        for (const HeldChange& change : held_) {
+            for (UartLine& line : lines_)
+                line.change(change.sample, change.levels);
+        }
+        held_.clear();
+        held_.shrink_to_fit();
+    }
+
+    FrameSink& sink_;
+    double rate_hz_;
     UartOptions options_;
     std::vector<UartLine> lines_;
+    std::vector<int> lanes_;
+    bool measuring_ = false;
+    std::vector<HeldChange> held_;
+    std::int64_t previous_edge_ = -1;
 };
 
 constexpr RoleRow uart_roles[] = {{"rx", false}, {"tx", false}};
 constexpr OptionRow uart_options[] = {
-    {"baudrate", "115200", nullptr},
+    {"baudrate", "115200", nullptr},  // or "auto": measured from the shortest pulses
     {"data_bits", "8", "5|6|7|8|9"},
     {"parity", "none", "none|odd|even|zero|one|ignore"},
     {"stop_bits", "1", nullptr},

@@ -254,8 +254,10 @@ bool is_index_heading(const QString& heading)
 
 class CsvReader {
 public:
-    CsvReader(LineReader& in, double rate_hz, QStringList* notes, ReadDetails* details, const SampleConsumer* consumer)
-        : in_(in)
+    CsvReader(LineReader& in, double rate_hz, QStringList* notes, ReadDetails* details, const SampleConsumer* consumer,
+              const QStringList& channels)
+        : choice_(channels)
+        , in_(in)
         , rate_hz_(rate_hz)
         , notes_(notes)
         , details_(details)
@@ -435,19 +437,24 @@ private:
                 continue;
             }
             logic_columns_.append(int(c));
-            if (lanes_.size() == 8) {
+            const int lane = choice_.lane_of(int(logic_columns_.size()), name);
+            if (lane < 0) {
                 dropped.append(name.isEmpty() ? QStringLiteral("Spalte %1").arg(c + 1) : name);
                 continue;
             }
             if (!name.isEmpty())
-                burst_.names[lanes_.size()] = name;
-            lanes_.append(int(c));
+                burst_.names[lane] = name;
+            if (lanes_.size() <= lane)
+                lanes_.resize(lane + 1, -1);
+            lanes_[lane] = int(c);
         }
+        choice_.check_all_found(in_.shown_name());
         if (!dropped.isEmpty())
             note(notes_, dropped_channels_note(dropped));
         if (!analog.isEmpty())
             note(notes_, skipped_analog_note(QStringLiteral("Spalten"), analog));
-        fast_rows_ = analog.isEmpty() && first_ != FirstColumn::Channel;
+        // The quick row reading takes the first eight logic columns in order.
+        fast_rows_ = analog.isEmpty() && first_ != FirstColumn::Channel && !choice_.chosen();
     }
 
     void choose_first_column(const QString& heading)
@@ -548,7 +555,7 @@ private:
         }
         unsigned values = 0;
         for (qsizetype lane = 0; lane < lanes_.size(); ++lane) {
-            if (fields_[lanes_[lane]] == "1")
+            if (lanes_[lane] >= 0 && fields_[lanes_[lane]] == "1")
                 values |= 1u << lane;
         }
         return static_cast<std::uint8_t>(values);
@@ -588,6 +595,7 @@ private:
         previous_seconds_ = seconds;
     }
 
+    ChannelChoice choice_;
     LineReader& in_;
     double rate_hz_;
     QStringList* notes_;
@@ -606,7 +614,7 @@ private:
     std::optional<double> file_rate_;
     std::optional<int> comment_channels_;
     QStringList comment_names_;
-    QList<int> lanes_;          // the column of lane 0, 1, ...
+    QList<int> lanes_;          // the column of lane 0, 1, ... (-1: none)
     QList<int> logic_columns_;  // every logic column, taken or not
     bool fast_rows_ = false;
     std::optional<QByteArray> held_;  // a row read ahead
@@ -623,9 +631,9 @@ private:
 }  // namespace
 
 Burst read_csv(LineReader& in, double rate_hz, QStringList* notes, ReadDetails* details,
-               const SampleConsumer* consumer)
+               const SampleConsumer* consumer, const QStringList& channels)
 {
-    return CsvReader(in, rate_hz, notes, details, consumer).read();
+    return CsvReader(in, rate_hz, notes, details, consumer, channels).read();
 }
 
 namespace {
@@ -637,10 +645,10 @@ std::unique_ptr<SampleWriter> open_csv_writer(BlockWriter& out, const QStringLis
 }
 
 Burst read_csv_input(const ReadInput& in, double rate_hz, QStringList* notes, ReadDetails* details,
-                     const SampleConsumer* consumer)
+                     const SampleConsumer* consumer, const QStringList& channels)
 {
     LineReader lines(in.fd, in.shown_name);
-    return read_csv(lines, given_or_analyser_rate(rate_hz), notes, details, consumer);
+    return read_csv(lines, given_or_analyser_rate(rate_hz), notes, details, consumer, channels);
 }
 
 }  // namespace

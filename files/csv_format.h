@@ -56,8 +56,9 @@ private:
     bool last_written_ = false;
 };
 // With a consumer the samples go to it in blocks, any number of them, and
-// the burst given back holds none.
+// the burst given back holds none. channels: the ones to put on lanes 1..8
+// (ChannelChoice); empty: the first eight logic columns.
 Burst read_csv(LineReader& in, double rate_hz, QStringList* notes, ReadDetails* details = nullptr,
-               const SampleConsumer* consumer = nullptr);
+               const SampleConsumer* consumer = nullptr, const QStringList& channels = {});
 
 }  // namespace interchange

@@ -37,8 +37,9 @@ struct FormatRow {
     std::unique_ptr<SampleWriter> (*open_writer)(BlockWriter& out, const QStringList& names, double rate_hz,
                                                  const ExportOptions& options, const QString& shown_name);
     // rate_hz may be rate_from_file. With a consumer the samples go to it.
+    // channels: the file's channels to put on lanes 1..8 (ChannelChoice).
     Burst (*read)(const ReadInput& in, double rate_hz, QStringList* notes, ReadDetails* details,
-                  const SampleConsumer* consumer);
+                  const SampleConsumer* consumer, const QStringList& channels);
 };
 
 extern const FormatRow vcd_format_row;

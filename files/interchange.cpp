@@ -93,27 +93,28 @@ Burst read_burst(const QString& path, InterchangeFormat format, double rate_hz, 
 namespace {
 
 Burst read_any(const QString& path, InterchangeFormat format, double rate_hz, QStringList* notes, ReadDetails* details,
-               const SampleConsumer* consumer)
+               const SampleConsumer* consumer, const QStringList& channels)
 {
     const bool standard_input = path == QLatin1String("-");
     const QString shown_name = standard_input ? standard_input_name() : shown_file_name(absolute_file_name(path));
     require_rate(rate_hz, shown_name);
     const UniqueFd file = standard_input ? UniqueFd() : open_ordinary_file(path);
     const interchange::ReadInput input{standard_input ? STDIN_FILENO : file.get(), standard_input, shown_name};
-    return interchange::format_row(format).read(input, rate_hz, notes, details, consumer);
+    return interchange::format_row(format).read(input, rate_hz, notes, details, consumer, channels);
 }
 
 }  // namespace
 
-Burst read_burst(const QString& path, InterchangeFormat format, double rate_hz, QStringList* notes, ReadDetails* details)
+Burst read_burst(const QString& path, InterchangeFormat format, double rate_hz, QStringList* notes, ReadDetails* details,
+                 const QStringList& channels)
 {
-    return read_any(path, format, rate_hz, notes, details, nullptr);
+    return read_any(path, format, rate_hz, notes, details, nullptr, channels);
 }
 
 Burst stream_burst(const QString& path, InterchangeFormat format, double rate_hz, const SampleConsumer& consumer,
-                   QStringList* notes, ReadDetails* details)
+                   QStringList* notes, ReadDetails* details, const QStringList& channels)
 {
-    return read_any(path, format, rate_hz, notes, details, &consumer);
+    return read_any(path, format, rate_hz, notes, details, &consumer, channels);
 }
 
 QString rate_text(double hz)

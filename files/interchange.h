@@ -65,8 +65,11 @@ struct ReadDetails {
     // on standard input, its time unit).
     bool rate_from_times = false;
 };
+// channels: which of the file's channels go on lanes 1..8, by their number
+// in the file (counted from 1) or their name, lane k for the k-th; a channel
+// not in the file fails. Empty: the first eight (enabled) ones.
 Burst read_burst(const QString& path, InterchangeFormat format, double rate_hz, QStringList* notes,
-                 ReadDetails* details);
+                 ReadDetails* details, const QStringList& channels = {});
 
 // Takes the samples of a file read in blocks (one byte per sample); `file`
 // has the file's names and rate (its samples are not there).
@@ -77,7 +80,7 @@ using SampleConsumer = std::function<void(const Burst& file, const std::uint8_t*
 // burst given back has the names and the rate, no samples. Otherwise as
 // read_burst.
 Burst stream_burst(const QString& path, InterchangeFormat format, double rate_hz, const SampleConsumer& consumer,
-                   QStringList* notes = nullptr, ReadDetails* details = nullptr);
+                   QStringList* notes = nullptr, ReadDetails* details = nullptr, const QStringList& channels = {});
 
 // Throws the create failure text when path ("-" aside) cannot be written:
 // a folder, a file without write permission, a missing or closed folder.

@@ -196,4 +196,40 @@ QString channel_name(const QStringList& names, int c)
     return default_channel_name(c);
 }
 
+ChannelChoice::ChannelChoice(const QStringList& chosen) : chosen_(chosen.mid(0, 8)), found_(chosen_.size(), false) {}
+
+int ChannelChoice::lane_of(int number, const QString& name)
+{
+    if (!chosen()) {
+        // The first eight, as the file has them.
+        return next_lane_ < 8 ? next_lane_++ : -1;
+    }
+    // A number names the channel at that place before a name is looked at:
+    // sigrok's files call their channels "0".."7".
+    const QString text = QString::number(number);
+    for (qsizetype lane = 0; lane < chosen_.size(); ++lane) {
+        if (!found_[lane] && chosen_[lane] == text) {
+            found_[lane] = true;
+            return int(lane);
+        }
+    }
+    for (qsizetype lane = 0; lane < chosen_.size(); ++lane) {
+        if (!found_[lane] && chosen_[lane] == name && !name.isEmpty()) {
+            found_[lane] = true;
+            return int(lane);
+        }
+    }
+    return -1;
+}
+
+void ChannelChoice::check_all_found(const QString& shown_name) const
+{
+    for (qsizetype lane = 0; lane < chosen_.size(); ++lane) {
+        if (!found_[lane])
+            fail_in_file(shown_name, QStringLiteral("Einen Kanal \"%1\" gibt es nicht (eine Nummer unter den "
+                                                    "Logikkanälen der Datei, ab 1, oder ein Name)")
+                                         .arg(chosen_[lane]));
+    }
+}
+
 }  // namespace interchange

@@ -108,6 +108,25 @@ private:
     std::int64_t handed_ = 0;
 };
 
+// Which of a file's logic channels go on lanes 1..8: those the user chose
+// (by their number in the file, counted from 1 — a VCD's and a CSV's logic
+// channels in their order, a session's probe numbers — or by name), lane k
+// for the k-th chosen; without a choice the first eight, in the file's order.
+class ChannelChoice {
+public:
+    explicit ChannelChoice(const QStringList& chosen = {});
+    bool chosen() const { return !chosen_.isEmpty(); }
+    // The lane of the file's logic channel `number` named `name`, or -1.
+    int lane_of(int number, const QString& name);
+    // Throws Failure naming the file when a chosen channel is not in it.
+    void check_all_found(const QString& shown_name) const;
+
+private:
+    QStringList chosen_;
+    QList<bool> found_;
+    int next_lane_ = 0;
+};
+
 // Adds a note (when notes is given).
 inline void note(QStringList* notes, const QString& text)
 {

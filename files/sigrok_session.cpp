@@ -268,8 +268,9 @@ std::optional<double> parse_rate(const QByteArray& text)
 class SessionReader {
 public:
     SessionReader(const QString& shown_name, double rate_hz, QStringList* notes, ReadDetails* details,
-                  const SampleConsumer* consumer)
-        : shown_name_(shown_name)
+                  const SampleConsumer* consumer, const QStringList& channels)
+        : choice_(channels)
+        , shown_name_(shown_name)
         , notes_(notes)
         , details_(details)
         , samples_(burst_, consumer)
@@ -426,16 +427,18 @@ private:
             note(notes_, QStringLiteral("Die Sitzung nennt keine Abtastrate; angenommen werden %1 Hz")
                              .arg(QString::number(burst_.rate_hz, 'g', 12)));
         QStringList dropped;
+        // A channel's number is its probe's.
         for (auto it = metadata.probe_names.cbegin(); it != metadata.probe_names.cend(); ++it) {
-            if (sources_.size() == 8) {
+            const int lane = choice_.lane_of(it.key(), it.value());
+            if (lane < 0) {
                 dropped.append(it.value().isEmpty() ? QString::number(it.key()) : it.value());
                 continue;
             }
-            const int lane = int(sources_.size());
             sources_.append(LaneSource{lane, (it.key() - 1) / 8, (it.key() - 1) % 8});
             if (!it.value().isEmpty())
                 burst_.names[lane] = it.value();
         }
+        choice_.check_all_found(shown_name_);
         if (!dropped.isEmpty())
             note(notes_, dropped_channels_note(dropped));
         if (!metadata.analog_names.isEmpty())
@@ -538,6 +541,7 @@ private:
         return false;
     }
 
+    ChannelChoice choice_;
     QString shown_name_;
     QStringList* notes_;
     ReadDetails* details_;
@@ -552,9 +556,9 @@ private:
 }  // namespace
 
 Burst read_sigrok_session(UniqueFd file, const QString& shown_name, double rate_hz, QStringList* notes,
-                          ReadDetails* details, const SampleConsumer* consumer)
+                          ReadDetails* details, const SampleConsumer* consumer, const QStringList& channels)
 {
-    return SessionReader(shown_name, rate_hz, notes, details, consumer).read(std::move(file));
+    return SessionReader(shown_name, rate_hz, notes, details, consumer, channels).read(std::move(file));
 }
 
 namespace {
@@ -588,13 +592,13 @@ std::unique_ptr<SampleWriter> open_session_writer(BlockWriter& out, const QStrin
 }
 
 Burst read_session_input(const ReadInput& in, double rate_hz, QStringList* notes, ReadDetails* details,
-                         const SampleConsumer* consumer)
+                         const SampleConsumer* consumer, const QStringList& channels)
 {
     UniqueFd file = in.standard_input ? standard_input_copy(in.shown_name) : UniqueFd(::dup(in.fd));
     if (!file)
         fail_in_file(in.shown_name, system_error_text(errno));
     return read_sigrok_session(std::move(file), in.shown_name, given_or_analyser_rate(rate_hz), notes, details,
-                               consumer);
+                               consumer, channels);
 }
 
 }  // namespace

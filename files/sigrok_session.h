@@ -67,8 +67,10 @@ private:
 };
 
 // With a consumer the samples go to it in blocks, any number of them, and
-// the burst given back holds none.
+// the burst given back holds none. channels: the probes (by number or name)
+// to put on lanes 1..8 (ChannelChoice); empty: the first eight enabled ones.
 Burst read_sigrok_session(UniqueFd file, const QString& shown_name, double rate_hz, QStringList* notes,
-                          ReadDetails* details = nullptr, const SampleConsumer* consumer = nullptr);
+                          ReadDetails* details = nullptr, const SampleConsumer* consumer = nullptr,
+                          const QStringList& channels = {});
 
 }  // namespace interchange

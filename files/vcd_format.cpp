@@ -154,6 +154,7 @@ public:
         }
     }
     std::int64_t line() const { return in_.line_number(); }
+    const QString& shown_name() const { return in_.shown_name(); }
     // Drops the rest of the current line.
     void skip_line() { position_ = line_.size(); }
     [[noreturn]] void fail(const QString& reason) const { fail_at_line(in_.shown_name(), line(), reason); }
@@ -264,10 +265,20 @@ double rate_of_step(std::uint64_t step, long double unit_seconds)
 }
 
 struct Variable {
-    int first_channel = 0;
-    int channels = 0;     // how many of its bits are taken (0: none)
+    // Its bits that go on lanes: the bit's place in the variable (0: the
+    // lowest) and its lane.
+    struct Taken {
+        int bit;
+        int lane;
+    };
+    std::array<Taken, 8> taken{};
+    int count = 0;
     bool logic = true;    // false: real, event, string: its changes are skipped
 };
+
+// The bits of one variable looked at for a chosen channel; beyond, a wider
+// one (a memory dumped whole) has none to give.
+constexpr int max_bits_looked_at = 1 << 16;
 
 // A declared bit range "[7:0]", "[4:1]" or "[3]": the index of the lowest
 // bit and the step to the next one; nothing for another word.
@@ -293,8 +304,9 @@ std::optional<BitRange> bit_range(const QByteArray& word)
 class VcdReader {
 public:
     VcdReader(LineReader& in, double rate_hz, QStringList* notes, const SampleConsumer* consumer,
-              ReadDetails* details)
-        : tokens_(in)
+              ReadDetails* details, const QStringList& channels)
+        : choice_(channels)
+        , tokens_(in)
         , rate_hz_(rate_hz)
         , notes_(notes)
         , details_(details)
@@ -320,6 +332,7 @@ private:
         while (tokens_.next(token)) {
             if (token == "$enddefinitions") {
                 words_to_end(tokens_, QStringLiteral("$enddefinitions"), 0);
+                choice_.check_all_found(tokens_.shown_name());
                 if (rate_hz_ == rate_from_file)
                     choose_rate();
                 if (!timescale_given)
@@ -395,19 +408,26 @@ private:
             return;
         }
         const BitRange bits = range.value_or(BitRange{});
-        variable.first_channel = taken_;
-        variable.channels = std::min(width, 8 - taken_);
-        for (int bit = 0; bit < width && bit <= variable.channels + 20; ++bit) {
+        // Every bit is a logic channel of the file, numbered in the order
+        // declared.
+        for (int bit = 0; bit < width && bit < max_bits_looked_at; ++bit) {
+            // Without a choice, past the eighth lane only the dropped list's
+            // first names matter.
+            if (!choice_.chosen() && lanes_taken_ == 8 && dropped_.size() > 20)
+                break;
+            ++logic_channels_;
             const QString bit_name =
                 width == 1 ? name : QStringLiteral("%1[%2]").arg(name).arg(bits.lsb + bit * bits.step);
-            if (bit < variable.channels)
-                burst_.names[taken_ + bit] = bit_name;
-            else if (dropped_.size() < 20)
+            const int lane = choice_.lane_of(logic_channels_, bit_name);
+            if (lane >= 0 && variable.count < 8) {
+                variable.taken[std::size_t(variable.count++)] = {bit, lane};
+                burst_.names[lane] = bit_name;
+                ++lanes_taken_;
+            } else if (dropped_.size() < 20)
                 dropped_.append(bit_name);
             else if (dropped_.size() == 20)
                 dropped_.append(QStringLiteral("…"));
         }
-        taken_ += variable.channels;
         variables_.insert(id, variable);
         if (id.size() == 1)
             single_[static_cast<unsigned char>(id[0])] = variables_.constFind(id).value();
@@ -502,11 +522,10 @@ private:
                          && token != "$end")
                     tokens_.fail(QStringLiteral("Unerwartetes Schlüsselwort \"%1\"").arg(shown(token)));
             } else if (is_level(first)) {
+                // A scalar value on a vector: its lowest bit, the others 0.
                 const Variable& v = variable(token.sliced(1));
-                if (v.logic && v.channels > 0)
-                    set_bit(v.first_channel, first);
-                for (int bit = 1; bit < v.channels; ++bit)
-                    set_bit(v.first_channel + bit, '0');
+                for (int i = 0; i < v.count; ++i)
+                    set_bit(v.taken[std::size_t(i)].lane, v.taken[std::size_t(i)].bit == 0 ? first : '0');
             } else if (first == 'b' || first == 'B') {
                 const QByteArrayView value = token.sliced(1);
                 for (const char c : value) {
@@ -517,8 +536,10 @@ private:
                 if (!tokens_.next(id))
                     tokens_.fail(QStringLiteral("Vektorwert ohne Bezeichner"));
                 const Variable& v = variable(id);
-                for (int bit = 0; bit < v.channels; ++bit)
-                    set_bit(v.first_channel + bit, bit < value.size() ? value[value.size() - 1 - bit] : '0');
+                for (int i = 0; i < v.count; ++i) {
+                    const int bit = v.taken[std::size_t(i)].bit;
+                    set_bit(v.taken[std::size_t(i)].lane, bit < value.size() ? value[value.size() - 1 - bit] : '0');
+                }
             } else if (first == 'r' || first == 'R' || first == 's' || first == 'S') {
                 QByteArrayView id;
                 if (!tokens_.next(id))
@@ -583,6 +604,7 @@ private:
         return *time;
     }
 
+    ChannelChoice choice_;
     Tokens tokens_;
     double rate_hz_;
     QStringList* notes_;
@@ -600,16 +622,17 @@ private:
     QStringList dropped_;
     QStringList analog_;
     QStringList analog_values_;
-    int taken_ = 0;
+    int logic_channels_ = 0;  // declared so far
+    int lanes_taken_ = 0;
     std::uint8_t current_ = 0;
 };
 
 }  // namespace
 
 Burst read_vcd(LineReader& in, double rate_hz, QStringList* notes, const SampleConsumer* consumer,
-               ReadDetails* details)
+               ReadDetails* details, const QStringList& channels)
 {
-    return VcdReader(in, rate_hz, notes, consumer, details).read();
+    return VcdReader(in, rate_hz, notes, consumer, details, channels).read();
 }
 
 std::optional<double> vcd_change_time_rate(LineReader& in)
@@ -663,7 +686,7 @@ std::unique_ptr<SampleWriter> open_vcd_writer(BlockWriter& out, const QStringLis
 }
 
 Burst read_vcd_input(const ReadInput& in, double rate_hz, QStringList* notes, ReadDetails* details,
-                     const SampleConsumer* consumer)
+                     const SampleConsumer* consumer, const QStringList& channels)
 {
     if (rate_hz == rate_from_file && !in.standard_input) {
         // A first pass finds the rate that keeps every change apart; standard
@@ -678,7 +701,7 @@ Burst read_vcd_input(const ReadInput& in, double rate_hz, QStringList* notes, Re
             fail_in_file(in.shown_name, system_error_text(errno));
     }
     LineReader lines(in.fd, in.shown_name);
-    return read_vcd(lines, rate_hz, notes, consumer, details);
+    return read_vcd(lines, rate_hz, notes, consumer, details, channels);
 }
 
 }  // namespace

@@ -54,8 +54,10 @@ private:
 };
 // With a consumer the samples go to it in blocks, any number of them, and
 // the burst given back holds none.
+// channels: the ones to put on lanes 1..8 (ChannelChoice); empty: the first
+// eight bits declared.
 Burst read_vcd(LineReader& in, double rate_hz, QStringList* notes, const SampleConsumer* consumer = nullptr,
-               ReadDetails* details = nullptr);
+               ReadDetails* details = nullptr, const QStringList& channels = {});
 // One over the greatest common divisor of the dump's times at which values
 // change (in time units: at most one sample per unit; the end mark does not
 // count); nothing when its comment names its rate.

@@ -743,26 +743,41 @@ void CliTest::decode_writes_each_frame_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("note");  // a part of what standard error says
     const QStringList base{"decode", "in.sgf", "--samples", "20000"};
-    QTest::newRow("text") << base + QStringList{"--decoder", "uart:rx=1:baudrate=9600"} << "text";
+    const QString all = QStringLiteral("alle 512000");  // the signal file's note, without --samples
+    QTest::newRow("text") << base + QStringList{"--decoder", "uart:rx=1:baudrate=9600"} << "text" << QString();
     QTest::newRow("by the channel's name, csv")
-        << base + QStringList{"-d", "uart:rx=Signal 1:baudrate=9600", "--format", "csv"} << "csv";
+        << base + QStringList{"-d", "uart:rx=Signal 1:baudrate=9600", "--format", "csv"} << "csv" << QString();
     QTest::newRow("jsonl into a file")
-        << base + QStringList{"-d", "uart:rx=1:baudrate=9600", "--format", "jsonl", "-o", "frames.jsonl"} << "jsonl";
+        << base + QStringList{"-d", "uart:rx=1:baudrate=9600", "--format", "jsonl", "-o", "frames.jsonl"} << "jsonl"
+        << QString();
     QTest::newRow("too short for a frame") << QStringList{"decode", "in.sgf", "--samples", "50", "-d",
                                                           "uart:rx=1:baudrate=9600", "--format", "csv"}
-                                           << "none";
+                                           << "none" << QString();
+    QTest::newRow("the baud rate measured")
+        << base + QStringList{"-d", "uart:rx=1:baudrate=auto"} << "text" << "baudrate=auto fand 9600 Baud";
+    QTest::newRow("the file's channel 1 chosen for lane 2")
+        << base + QStringList{"--channels", "8,1", "-d", "uart:rx=2:baudrate=9600"} << "text" << QString();
+    QTest::newRow("the whole signal file") << QStringList{"decode", "in.sgf", "-d", "uart:rx=1:baudrate=9600"}
+                                           << "text" << all;
 }
 
 void CliTest::decode_writes_each_frame()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, form);
+    QFETCH(QString, note);
     save(uart_buffer(), dir_->filePath(QStringLiteral("in.sgf")));
 
     const Run run = run_cli(arguments, dir_->path());
 
     QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    if (note.isEmpty())
+        QVERIFY2(!run.err.contains(QStringLiteral("Hinweis")) || run.err.contains(QStringLiteral("512000")),
+                 qPrintable(run.err));
+    else
+        QVERIFY2(run.err.contains(note), qPrintable(run.err));
     QString out = run.out;
     if (arguments.contains(QStringLiteral("-o"))) {
         QCOMPARE(out, QString());

@@ -579,6 +579,55 @@ private slots:
         QVERIFY2(notes[0].contains(QStringLiteral("unvollständige")), qPrintable(notes[0]));
     }
 
+    // Channels chosen for lanes 1..8 by number in the file or by name, in
+    // every reader: a bus on channels 9-11 of a wide capture comes on lanes
+    // 1-3 in the order chosen, with its names; a channel not there fails.
+    void chosen_channels_data()
+    {
+        QTest::addColumn<InterchangeFormat>("format");
+        QTest::addColumn<QByteArray>("file");
+        // Twelve channels c1..c12; at samples 0, 1, 2 channel 9 is 1,0,1,
+        // channel 10 is 0,1,1, channel 11 is 1,1,0, all others 0.
+        QByteArray vcd = "$timescale 1 us $end\n";
+        for (int c = 1; c <= 12; ++c)
+            vcd += "$var wire 1 " + QByteArray(1, char('a' + c)) + " c" + QByteArray::number(c) + " $end\n";
+        vcd += "$enddefinitions $end\n#0 1j 0k 1l\n#1 0j 1k\n#2 1j 0l\n#3\n";
+        QTest::newRow("vcd") << InterchangeFormat::Vcd << vcd;
+        QByteArray csv = "Zeit [s]";
+        for (int c = 1; c <= 12; ++c)
+            csv += ",c" + QByteArray::number(c);
+        csv += "\n0,0,0,0,0,0,0,0,0,1,0,1,0\n0.000001,0,0,0,0,0,0,0,0,0,1,1,0\n"
+               "0.000002,0,0,0,0,0,0,0,0,1,1,0,0\n";
+        QTest::newRow("csv") << InterchangeFormat::Csv << csv;
+        QByteArray probes;
+        for (int c = 1; c <= 12; ++c)
+            probes += "probe" + QByteArray::number(c) + "=c" + QByteArray::number(c) + "\n";
+        const QByteArray meta = metadata("capturefile=logic-1\ntotal probes=12\nsamplerate=1 MHz\nunitsize=2\n" + probes);
+        // Bits 0..2 of the second byte are channels 9..11.
+        QTest::newRow("sigrok session")
+            << InterchangeFormat::Sigrok
+            << zip_of({{"version", "2"}, {"metadata", meta}, {"logic-1-1", QByteArray::fromHex("000500060003")}});
+    }
+
+    void chosen_channels()
+    {
+        QFETCH(InterchangeFormat, format);
+        QFETCH(QByteArray, file);
+        const QString path = write_file(QStringLiteral("wide"), file);
+        QStringList notes;
+        const Burst burst = read_burst(path, format, 1e6, &notes, nullptr, {"11", "9", "c10"});
+        // Lane 1: channel 11 (1,1,0); lane 2: channel 9 (1,0,1); lane 3: channel 10 (0,1,1).
+        QCOMPARE(burst.samples.left(3).toHex(), QByteArray("030506"));
+        QCOMPARE(burst.names.mid(0, 4), (QStringList{"c11", "c9", "c10", "Signal 4"}));
+        QVERIFY2(notes.size() == 1 && notes[0].contains(QStringLiteral("c1")), qPrintable(notes.join('|')));
+        try {
+            read_burst(path, format, 1e6, nullptr, nullptr, {"9", "c13"});
+            QFAIL("read a channel that is not there");
+        } catch (const Failure& failure) {
+            QVERIFY2(failure.text().contains(QStringLiteral("Einen Kanal \"c13\" gibt es nicht")), qPrintable(failure.text()));
+        }
+    }
+
     // An entry far longer than 512,000 samples (16 MiB deflated), or one
     // whose header claims almost 4 GiB, is read only as far as the samples need.
     void sigrok_long_entry_is_cut_data()

@@ -2,6 +2,7 @@
 
 #include "files/signal_file.h"
 #include "platform/analyser_burst.h"
+#include "platform/channel_name.h"
 #include "platform/failure.h"
 #include "platform/file_name.h"
 
@@ -9,6 +10,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -56,10 +58,43 @@ BurstFormat choose_burst_format(const QString& path, const std::optional<QString
                       .arg(shown_file_name(path)));
 }
 
-Burst load_burst(const QString& path, BurstFormat format, double rate_hz, QStringList* notes, ReadDetails* details)
+namespace {
+
+// A signal file's eight channels put on lanes as chosen (by number 1..8 or
+// default name).
+void choose_signal_channels(Burst& burst, const QStringList& channels, const QString& path)
+{
+    std::array<int, 8> bit_of_lane{};
+    for (qsizetype lane = 0; lane < channels.size() && lane < 8; ++lane) {
+        bool number = false;
+        int channel = channels[lane].toInt(&number);
+        if (!number)
+            channel = int(default_channel_names().indexOf(channels[lane])) + 1;
+        if (channel < 1 || channel > 8)
+            throw Failure(QStringLiteral("Datei \"%1\": Einen Kanal \"%2\" gibt es nicht (1 bis 8 oder Signal 1 bis "
+                                         "Signal 8)")
+                              .arg(shown_file_name(path), channels[lane]));
+        bit_of_lane[std::size_t(lane)] = channel - 1;
+        burst.names[lane] = default_channel_name(channel - 1);
+    }
+    const qsizetype lanes = std::min<qsizetype>(channels.size(), 8);
+    for (qsizetype lane = lanes; lane < 8; ++lane)
+        burst.names[lane] = default_channel_name(int(lane));
+    for (char& sample : burst.samples) {
+        unsigned chosen = 0;
+        for (qsizetype lane = 0; lane < lanes; ++lane)
+            chosen |= ((unsigned(std::uint8_t(sample)) >> bit_of_lane[std::size_t(lane)]) & 1u) << lane;
+        sample = char(chosen);
+    }
+}
+
+}  // namespace
+
+Burst load_burst(const QString& path, BurstFormat format, double rate_hz, QStringList* notes, ReadDetails* details,
+                 const QStringList& channels)
 {
     if (format != BurstFormat::Signal)
-        return read_burst(path, to_interchange(format), rate_hz, notes, details);
+        return read_burst(path, to_interchange(format), rate_hz, notes, details, channels);
     std::vector<std::uint8_t> buffer(burst_buffer_size, 0);
     if (path == QLatin1String("-")) {
         // Signal files are read from ordinary files only: standard input
@@ -82,6 +117,8 @@ Burst load_burst(const QString& path, BurstFormat format, double rate_hz, QStrin
     burst.samples = QByteArray(reinterpret_cast<const char*>(buffer.data() + 1), signal_file_values);
     burst.names = default_channel_names();
     burst.rate_hz = rate_hz == rate_from_file ? analyser_rate_hz : rate_hz;
+    if (!channels.isEmpty())
+        choose_signal_channels(burst, channels, path);
     return burst;
 }
 

@@ -31,8 +31,11 @@ BurstFormat choose_burst_format(const QString& path, const std::optional<QString
 // Throws Failure.
 // "-" is standard input. details (when given) tells whether the file named
 // its rate.
+// channels: which of the file's channels go on lanes 1..8 (by number or
+// name; a signal file's are 1..8, "Signal 1".."Signal 8"); empty: the first
+// eight.
 Burst load_burst(const QString& path, BurstFormat format, double rate_hz, QStringList* notes = nullptr,
-                 ReadDetails* details = nullptr);
+                 ReadDetails* details = nullptr, const QStringList& channels = {});
 
 // A signal file takes the burst at positions 1..its length (at most 512,000),
 // the rest 0. Every format is written through a temporary file and a rename;

@@ -13,6 +13,9 @@ const OptionDefinition rate{"rate", nullptr, "HZ",
                       "ihr Kommentar nennt, sonst die gröbste, die jede Änderung trennt; sonst 272727: die\n"
                       "Leitung des Analysators überträgt 3.000.000 Baud mit 11 Bit je Sample)"};
 const OptionDefinition names{"names", nullptr, "\"A,B,...\"", "Kanalnamen, höchstens 8 (Vorgabe: die der Eingabe)"};
+const OptionDefinition channels{"channels", nullptr, "\"N,NAME,...\"",
+                                "diese Kanäle der Datei auf Spur 1 bis 8, nach ihrer Nummer in der Datei (ab 1)\n"
+                                "oder ihrem Namen (Vorgabe: die ersten acht)"};
 const OptionDefinition csv_rows{"csv-rows", nullptr, "sample|change",
                           "CSV: eine Zeile je Sample (Vorgabe) oder je Änderung"};
 }  // namespace option_rows
@@ -97,6 +100,19 @@ BurstFormat chosen_format(const QString& path, const std::optional<QString>& nam
     }
 }
 
+QStringList channels_option(const ParsedArguments& arguments)
+{
+    const auto text = arguments.value("channels");
+    if (!text)
+        return {};
+    QStringList channels;
+    for (const QString& channel : text->split(QLatin1Char(',')))
+        channels << channel.trimmed();
+    if (channels.size() > 8 || channels.contains(QString()))
+        throw UsageError(QStringLiteral("--channels nennt 1 bis 8 Kanäle, durch Kommas getrennt, nicht \"%1\"").arg(*text));
+    return channels;
+}
+
 void note_rate(const ParsedArguments& arguments, const ReadDetails& details, double file_rate, QStringList& notes)
 {
     const double rate = rate_option(arguments);
@@ -114,7 +130,7 @@ Burst load_input(const ParsedArguments& arguments, const QString& path, BurstFor
 {
     const double rate = rate_option(arguments);
     ReadDetails details;
-    Burst burst = load_burst(path, format, rate, &notes, &details);
+    Burst burst = load_burst(path, format, rate, &notes, &details, channels_option(arguments));
     note_rate(arguments, details, burst.rate_hz, notes);
     if (format == BurstFormat::Signal && !arguments.value("samples"))
         notes << QStringLiteral("eine Signaldatei hält immer %1 Positionen; alle %1 werden %2 (--samples N für die "

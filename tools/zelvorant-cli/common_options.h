@@ -24,6 +24,7 @@ namespace option_rows {
 extern const OptionDefinition rate;
 extern const OptionDefinition names;
 extern const OptionDefinition csv_rows;
+extern const OptionDefinition channels;
 }  // namespace option_rows
 
 void print_err(const QString& text);
@@ -38,6 +39,8 @@ std::optional<std::int64_t> samples_option(const ParsedArguments& arguments, std
 std::optional<QString> format_option(const ParsedArguments& arguments);
 // The 8 names: the defaults with those --names gives.
 QStringList names_option(const ParsedArguments& arguments);
+// --channels "9,10,MOSI": at most 8, by number in the file or by name.
+QStringList channels_option(const ParsedArguments& arguments);
 ExportOptions export_options(const ParsedArguments& arguments);
 // As choose_burst_format, a failure as a usage error.
 BurstFormat chosen_format(const QString& path, const std::optional<QString>& named);

@@ -29,6 +29,7 @@ const OptionDefinition options[] = {
     {"samples", nullptr, "N", "nur die ersten N Samples (auch 10k)"},
     option_rows::from,
     option_rows::to,
+    option_rows::channels,
 };
 
 const CommandDefinition definition{
@@ -71,7 +72,7 @@ int run(const ParsedArguments& arguments)
             const Burst file = feed_file(input, format, rate_option(arguments), range,
                                          [&](const Burst& f, std::int64_t first, const std::uint8_t* samples,
                                              qsizetype count) { decoding.take(f, first, samples, count); },
-                                         notes, details);
+                                         notes, details, channels_option(arguments));
             note_rate(arguments, details, file.rate_hz, notes);
             decoding.finish(file);
         }

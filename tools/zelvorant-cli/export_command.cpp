@@ -19,6 +19,7 @@ const OptionDefinition options[] = {
     option_rows::from,
     option_rows::to,
     option_rows::names,
+    option_rows::channels,
     option_rows::csv_rows,
 };
 
@@ -60,7 +61,8 @@ int convert(const ParsedArguments& arguments, BurstFormat in_format, BurstFormat
         const double rate = rate_option(arguments);
         try {
             const double file_rate =
-                convert_file(input, in_format, output, out_format, rate, range, names, export_choice, notes, details);
+                convert_file(input, in_format, output, out_format, rate, range, names, export_choice, notes, details,
+                             channels_option(arguments));
             note_rate(arguments, details, file_rate, notes);
         } catch (const Failure&) {
             print_notes(notes);

@@ -1,6 +1,7 @@
 #include "frame_output.h"
 
 #include "command_line.h"
+#include "common_options.h"
 
 #include "platform/failure.h"
 #include "platform/file_io.h"
@@ -29,6 +30,11 @@ void FrameWriter::frame(const decode::Frame& frame)
     buffer_ += decode::frame_line(lines_, frame, rate_hz_);
     if (buffer_.size() >= (1 << 16))
         flush();
+}
+
+void FrameWriter::note(const QString& text)
+{
+    print_notes({text});
 }
 
 void FrameWriter::flush()

@@ -25,6 +25,8 @@ public:
 
     void set_rate(double rate_hz) { rate_hz_ = rate_hz; }
     void frame(const decode::Frame& frame) override;
+    // On standard error as "Hinweis: ...", at once.
+    void note(const QString& text) override;
     // What is buffered goes out now (a live capture's frames as they come).
     void flush();
     // Flushes and gives the file its name. Throws Failure.

@@ -17,6 +17,7 @@ const OptionDefinition options[] = {
     option_rows::from,
     option_rows::to,
     option_rows::names,
+    option_rows::channels,
     {"csv-rows", nullptr, "sample|change", "CSV-Ausgabe: eine Zeile je Sample (Vorgabe) oder je Änderung"},
 };
 

@@ -22,6 +22,7 @@ const OptionDefinition options[] = {
      "400000 usw. für das, was eine Aufzeichnung gefüllt hat)"},
     option_rows::from,
     option_rows::to,
+    option_rows::channels,
     {"json", nullptr, nullptr, "dasselbe als JSON"},
 };
 
@@ -54,7 +55,7 @@ int run(const ParsedArguments& arguments)
     if (format != BurstFormat::Signal) {
         ReadDetails details;
         try {
-            figures = measure_file(path, format, rate, range, notes, details);
+            figures = measure_file(path, format, rate, range, notes, details, channels_option(arguments));
         } catch (const Failure&) {
             print_notes(notes);
             throw;

@@ -49,7 +49,7 @@ private:
 
 // The file's names and rate, also when the read stopped at the range's end.
 Burst read_through(const QString& path, BurstFormat format, double rate_hz, const SampleConsumer& consumer,
-                   QStringList& notes, ReadDetails& details)
+                   QStringList& notes, ReadDetails& details, const QStringList& channels)
 {
     Burst seen;
     const SampleConsumer keeping = [&](const Burst& file, const std::uint8_t* samples, qsizetype count) {
@@ -58,7 +58,7 @@ Burst read_through(const QString& path, BurstFormat format, double rate_hz, cons
         consumer(file, samples, count);
     };
     try {
-        return stream_burst(path, to_interchange(format), rate_hz, keeping, &notes, &details);
+        return stream_burst(path, to_interchange(format), rate_hz, keeping, &notes, &details, channels);
     } catch (const RangeRead&) {
         return seen;
     }
@@ -67,7 +67,7 @@ Burst read_through(const QString& path, BurstFormat format, double rate_hz, cons
 }  // namespace
 
 InfoFigures measure_file(const QString& path, BurstFormat format, double rate_hz, const RangeOptions& options,
-                         QStringList& notes, ReadDetails& details)
+                         QStringList& notes, ReadDetails& details, const QStringList& channels)
 {
     BurstMeter meter;
     RangeFilter filter(options);
@@ -77,7 +77,7 @@ InfoFigures measure_file(const QString& path, BurstFormat format, double rate_hz
                         meter.add({part, std::size_t(length)});
                     });
     };
-    const Burst file = read_through(path, format, rate_hz, consumer, notes, details);
+    const Burst file = read_through(path, format, rate_hz, consumer, notes, details, channels);
 
     InfoFigures figures;
     figures.names = file.names;
@@ -99,7 +99,8 @@ InfoFigures measure_file(const QString& path, BurstFormat format, double rate_hz
 
 double convert_file(const QString& input, BurstFormat in_format, const QString& output, BurstFormat out_format,
                   double rate_hz, const RangeOptions& options, const std::optional<QStringList>& names,
-                  const ExportOptions& export_options, QStringList& notes, ReadDetails& details)
+                  const ExportOptions& export_options, QStringList& notes, ReadDetails& details,
+                  const QStringList& channels)
 {
     std::optional<SampleStreamFile> out;
     const auto open = [&](const Burst& file) {
@@ -112,14 +113,14 @@ double convert_file(const QString& input, BurstFormat in_format, const QString& 
         filter.pass(file, samples, count,
                     [&](const std::uint8_t* part, qsizetype length, std::int64_t) { out->append(part, length); });
     };
-    const Burst file = read_through(input, in_format, rate_hz, consumer, notes, details);
+    const Burst file = read_through(input, in_format, rate_hz, consumer, notes, details, channels);
     open(file);
     out->finish();
     return file.rate_hz;
 }
 
 Burst feed_file(const QString& path, BurstFormat format, double rate_hz, const RangeOptions& range,
-                const RangeTaker& take, QStringList& notes, ReadDetails& details)
+                const RangeTaker& take, QStringList& notes, ReadDetails& details, const QStringList& channels)
 {
     RangeFilter filter(range);
     const SampleConsumer consumer = [&](const Burst& file, const std::uint8_t* samples, qsizetype count) {
@@ -127,5 +128,5 @@ Burst feed_file(const QString& path, BurstFormat format, double rate_hz, const R
             take(file, first, part, length);
         });
     };
-    return read_through(path, format, rate_hz, consumer, notes, details);
+    return read_through(path, format, rate_hz, consumer, notes, details, channels);
 }

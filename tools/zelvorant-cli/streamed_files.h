@@ -14,15 +14,18 @@
 
 // The figures of every channel over `range` of the file; the reading stops
 // after the range's end.
+// channels (here and below): the file's channels on lanes 1..8, as
+// read_burst takes them.
 InfoFigures measure_file(const QString& path, BurstFormat format, double rate_hz, const RangeOptions& range,
-                         QStringList& notes, ReadDetails& details);
+                         QStringList& notes, ReadDetails& details, const QStringList& channels);
 
 // Writes `range` of the input to the output (formats other than a signal
 // file on both sides), names replaced by `names` when given. Gives the
 // input's rate.
 double convert_file(const QString& input, BurstFormat in_format, const QString& output, BurstFormat out_format,
                   double rate_hz, const RangeOptions& range, const std::optional<QStringList>& names,
-                  const ExportOptions& options, QStringList& notes, ReadDetails& details);
+                  const ExportOptions& options, QStringList& notes, ReadDetails& details,
+                  const QStringList& channels);
 
 // Takes a block of the range: the file (names and rate), the number of the
 // block's first sample in the file, the samples.
@@ -31,4 +34,4 @@ using RangeTaker =
 // Gives `range` of the file to `take` block by block; the reading stops after
 // the range's end. Gives the file's names and rate.
 Burst feed_file(const QString& path, BurstFormat format, double rate_hz, const RangeOptions& range,
-                const RangeTaker& take, QStringList& notes, ReadDetails& details);
+                const RangeTaker& take, QStringList& notes, ReadDetails& details, const QStringList& channels);
