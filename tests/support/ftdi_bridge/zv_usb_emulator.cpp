@@ -24,10 +24,12 @@ const char usage[] =
     "usage: zv-usb-emulator [options] -- PROGRAM [ARGUMENTS...]\n"
     "  --ft232r SERIAL[:DESCRIPTION]   plug in an FT232R (repeatable)\n"
     "  --ft2232h SERIAL[:DESCRIPTION]  plug in an FT2232H (two channels)\n"
-    "  --pattern counter|constant:N|square:P\n"
+    "  --pattern counter|constant:N|square:P|uart:BAUD:TEXT\n"
     "                                  what every channel sends (default: status packets only);\n"
     "                                  square:P is a counter in bits 0-6 with bit 7 toggling\n"
-    "                                  every P bytes\n"
+    "                                  every P bytes; uart:BAUD:TEXT is a serial line on bit 0\n"
+    "                                  (bits 1-7 low) sending TEXT over and over at BAUD, 8N1,\n"
+    "                                  frame after frame, one byte a sample at --rate\n"
     "  --inject gap:AT[:LENGTH]|parity:AT|framing:AT|break:AT\n"
     "                                  a line fault at byte AT of the pattern (repeatable)\n"
     "  --rate BYTES_PER_SECOND         pace of the pattern (default 272727: 3 MBaud, 11 bits a byte)\n"
@@ -178,6 +180,21 @@ int main(int argc, char** argv)
             refuse("--pattern square:P needs a positive number of bytes");
         source.byte_at = [period](std::uint64_t n) {
             return std::uint8_t((n & 0x7f) | (((n / std::uint64_t(period)) & 1) << 7));
+        };
+        source.bytes_per_second = rate;
+    } else if (pattern.rfind("uart:", 0) == 0) {
+        char* end = nullptr;
+        const double baud = std::strtod(pattern.c_str() + 5, &end);
+        if (*end != ':' || !(baud > 0) || baud > rate || !end[1])
+            refuse("--pattern uart:BAUD:TEXT needs a baud rate up to --rate and a text");
+        const std::string text = end + 1;
+        // Byte n is sample n of the line: the bit it falls in, counted from
+        // the first start bit; ten bits a frame (start, 8 data bits LSB first, stop).
+        source.byte_at = [text, baud, rate](std::uint64_t n) {
+            const auto bit = std::uint64_t(double(n) * baud / rate);
+            const std::uint64_t k = bit % 10;
+            const auto character = std::uint8_t(text[(bit / 10) % text.size()]);
+            return std::uint8_t(k == 0 ? 0 : k == 9 ? 1 : (character >> (k - 1)) & 1);
         };
         source.bytes_per_second = rate;
     } else if (!pattern.empty())
