@@ -221,6 +221,21 @@ inline void i2c_stop(Wave& wave, const I2cBus& bus)
     wave.set(bus.sda, true).hold(bus.half * 2);
 }
 
+// A register read as a controller makes it: write 0x12 to 0xA0, a repeated
+// start, read 0x34 (ACK) and 0x56 (NACK) from 0xA1, stop; every byte's first
+// clock held low `stretch` samples longer by the target.
+inline void i2c_register_read(Wave& wave, const I2cBus& bus, double stretch)
+{
+    i2c_start(wave, bus);
+    i2c_byte(wave, bus, 0xA0, true, stretch);
+    i2c_byte(wave, bus, 0x12, true, stretch);
+    i2c_start(wave, bus);
+    i2c_byte(wave, bus, 0xA1, true, stretch);
+    i2c_byte(wave, bus, 0x34, true, stretch);
+    i2c_byte(wave, bus, 0x56, false, stretch);
+    i2c_stop(wave, bus);
+}
+
 // 1-Wire -------------------------------------------------------------------
 
 struct OnewireBus {

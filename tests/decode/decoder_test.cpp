@@ -345,14 +345,7 @@ private slots:
         const auto transaction = [&](double stretch) {
             bus::Wave wave;
             wave.hold(20);
-            bus::i2c_start(wave, b);
-            bus::i2c_byte(wave, b, 0xA0, true, stretch);
-            bus::i2c_byte(wave, b, 0x12, true, stretch);
-            bus::i2c_start(wave, b);
-            bus::i2c_byte(wave, b, 0xA1, true, stretch);
-            bus::i2c_byte(wave, b, 0x34, true, stretch);
-            bus::i2c_byte(wave, b, 0x56, false, stretch);
-            bus::i2c_stop(wave, b);
+            bus::i2c_register_read(wave, b, stretch);
             return wave;
         };
         const QStringList shifted{"start", "address-write=50", "ack", "data-write=12", "ack", "repeated-start",

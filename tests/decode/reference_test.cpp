@@ -387,14 +387,7 @@ private:
         const auto transaction = [&](double stretch) {
             bus::Wave wave;
             wave.hold(20);
-            bus::i2c_start(wave, b);
-            bus::i2c_byte(wave, b, 0xA0, true, stretch);
-            bus::i2c_byte(wave, b, 0x12, true, stretch);
-            bus::i2c_start(wave, b);
-            bus::i2c_byte(wave, b, 0xA1, true, stretch);
-            bus::i2c_byte(wave, b, 0x34, true, stretch);
-            bus::i2c_byte(wave, b, 0x56, false, stretch);
-            bus::i2c_stop(wave, b);
+            bus::i2c_register_read(wave, b, stretch);
             bus::i2c_start(wave, b);
             bus::i2c_byte(wave, b, 0x90, false);
             bus::i2c_stop(wave, b);
