@@ -5,7 +5,8 @@
 //    busy 10,000,000-sample sigrok sessions at 1 MHz (UART at 115,200 baud,
 //    frame after frame; SPI at 100 kHz, four-word transfers; I2C at 100 kHz,
 //    register reads and writes), each printed with sigrok-cli's time ÷ ours
-//    (target >= 100) and both programs' number of output lines.
+//    (target >= 100) and both programs' number of output lines; ours is the
+//    median of five runs, sigrok-cli's a single one.
 // 2. Our peak memory decoding the UART line of a 100,000,000-sample session
 //    against the 10,000,000-sample one (target: at most 10 MB more).
 // 3. `capture --decode` of a 9,600-baud UART line sending text frame after
@@ -32,6 +33,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -206,10 +208,16 @@ bool compare_with_sigrok(const QString& cli, const QString& folder, bool with_si
         const QString session = QDir(folder).filePath(QString::fromLatin1(p.label).section(QLatin1Char(' '), 0, 0)
                                                       + QStringLiteral(".sr"));
         write_session(session, p.stretch, short_samples);
-        const ChildFigures ours =
-            run_program({cli, QStringLiteral("decode"), session, QStringLiteral("--decoder"), p.ours},
-                        session + QStringLiteral(".ours"));
-        ok = ok && ours.ok;
+        // Ours is short and the machine shared: the median of five runs.
+        std::vector<ChildFigures> runs;
+        for (int run = 0; run < 5; ++run)
+            runs.push_back(run_program({cli, QStringLiteral("decode"), session, QStringLiteral("--decoder"), p.ours},
+                                       session + QStringLiteral(".ours")));
+        std::sort(runs.begin(), runs.end(),
+                  [](const ChildFigures& a, const ChildFigures& b) { return a.processor < b.processor; });
+        const ChildFigures ours = runs[2];
+        for (const ChildFigures& run : runs)
+            ok = ok && run.ok;
         std::printf("  %-17s session %6.2f MB  ours %7.3f s (%lld lines, %.1f MB peak)", p.label,
                     double(QFileInfo(session).size()) / 1e6, ours.processor,
                     static_cast<long long>(lines_of(session + QStringLiteral(".ours"))), double(ours.peak_kib) / 1024);
@@ -288,7 +296,7 @@ bool capture_decode(const QString& cli, const QString& folder, double seconds)
     std::printf("  wall %.2f s (wire %.2f s), processor %.3f s, CPU / wall %.4f (target <= 0.05), peak %.1f MB\n",
                 wall, double(samples) / 272727, processor, processor / wall, peak_mb);
     // Text output: a heading, then a line per frame.
-    std::printf("  %lld frames shown (%lld with an error: the capture starts within a frame), %.0f sent\n",
+    std::printf("  %lld frames shown (%lld with an error: the first, as the capture starts within a frame), %.0f sent\n",
                 static_cast<long long>(lines_of(output) - 1), static_cast<long long>(lines_of(output, "Fehler")), sent);
     return true;
 }
