@@ -17,6 +17,8 @@ namespace {
 
 enum class Parity { None, Odd, Even, Zero, One, Ignore };
 
+constexpr double max_samples_per_bit = double(std::int64_t(1) << 40);
+
 struct UartOptions {
     double samples_per_bit = 0;
     int data_bits = 8;
@@ -210,6 +212,11 @@ public:
             throw Failure(QStringLiteral("baudrate=%1 ist bei %2 Samples/s zu schnell: weniger als ein Sample je Bit")
                               .arg(setup.option("baudrate"))
                               .arg(setup.rate_hz, 0, 'g', 12));
+        // Sample numbers of a frame must stay far inside 64 bits.
+        if (options_.samples_per_bit > max_samples_per_bit)
+            throw Failure(QStringLiteral("baudrate=%1 ist bei %2 Samples/s zu langsam: mehr als 2^40 Samples je Bit")
+                              .arg(setup.option("baudrate"))
+                              .arg(setup.rate_hz, 0, 'g', 12));
         options_.data_bits = setup.option("data_bits").toInt();
         const QString parity = setup.option("parity");
         options_.parity = parity == QLatin1String("odd")      ? Parity::Odd
@@ -278,14 +285,17 @@ private:
             }
             previous_edge_ = -1;
         }
-        if (const auto bit = bit_length_of(pulses)) {
+        const auto bit = bit_length_of(pulses);
+        if (bit && rate_hz_ / snapped_baud(rate_hz_ / *bit) >= 1.0
+            && rate_hz_ / snapped_baud(rate_hz_ / *bit) <= max_samples_per_bit) {
             const double baud = snapped_baud(rate_hz_ / *bit);
             options_.samples_per_bit = rate_hz_ / baud;
             sink_.note(QStringLiteral("uart: baudrate=auto fand %1 Baud (ein Bit %2 Samples)")
                            .arg(baud, 0, 'g', 10)
                            .arg(options_.samples_per_bit, 0, 'f', 2));
         } else {
-            sink_.note(QStringLiteral("uart: baudrate=auto fand keine Flanken; nichts zu dekodieren"));
+            sink_.note(QStringLiteral("uart: baudrate=auto fand keine brauchbare Bitlänge; nichts zu dekodieren"));
+            lines_.clear();
         }
         for (const HeldChange& change : held_) {
             for (UartLine& line : lines_)
