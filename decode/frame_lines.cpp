@@ -3,31 +3,75 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
 
 namespace decode {
 
 namespace {
 
-// Seconds to the nanosecond, without trailing zeros: "0.000304", "12".
-QByteArray seconds(std::int64_t samples, double rate_hz)
+// Lines are built straight into bytes: a busy capture gives millions of
+// frames, and formatting is most of the time a decode takes.
+void append_number(QByteArray& out, std::uint64_t value)
 {
-    QByteArray text = QByteArray::number(double(samples) / rate_hz, 'f', 9);
-    while (text.endsWith('0'))
-        text.chop(1);
-    if (text.endsWith('.'))
-        text.chop(1);
-    return text;
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr - digits);
+}
+
+void append_signed(QByteArray& out, std::int64_t value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr - digits);
+}
+
+// Seconds to the nanosecond, without trailing zeros: "0.000304", "12".
+void append_seconds(QByteArray& out, std::int64_t samples, double rate_hz)
+{
+    char digits[48];
+    const auto result =
+        std::to_chars(digits, digits + sizeof digits, double(samples) / rate_hz, std::chars_format::fixed, 9);
+    const char* last = result.ptr;
+    while (last > digits && last[-1] == '0')
+        --last;
+    if (last > digits && last[-1] == '.')
+        --last;
+    out.append(digits, last - digits);
+}
+
+void append_hex(QByteArray& out, const FrameValue& value)
+{
+    if (value.bits > 64) {
+        out += value.wide.toHex().toUpper();
+        return;
+    }
+    char digits[17];
+    const int count = std::max(1, (value.bits + 3) / 4);
+    static const char hex_digits[] = "0123456789ABCDEF";
+    for (int i = 0; i < count; ++i)
+        digits[i] = hex_digits[(value.number >> (4 * (count - 1 - i))) & 0xf];
+    out.append(digits, count);
+}
+
+// Left-aligned in a column of `width`, at least one blank after it.
+void append_column(QByteArray& out, QByteArrayView text, int width)
+{
+    out.append(text);
+    out.append(std::max<qsizetype>(1, width - text.size()), ' ');
 }
 
 // A number up to 64 bits, hex text ("0x...") past them.
-QByteArray number_text(const FrameValue& value)
+void append_number_text(QByteArray& out, const FrameValue& value)
 {
     if (!value.present())
-        return {};
-    if (value.bits > 64)
-        return "0x" + value.hex().toLatin1();
-    return QByteArray::number(quint64(value.number));
+        return;
+    if (value.bits > 64) {
+        out += "0x";
+        append_hex(out, value);
+        return;
+    }
+    append_number(out, value.number);
 }
 
 QJsonValue json_value(const FrameValue& value)
@@ -40,31 +84,98 @@ QJsonValue json_value(const FrameValue& value)
     return double(value.number);
 }
 
-QByteArray csv_field(const QString& text)
+void append_csv_field(QByteArray& out, const QString& text)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')))
-        return text.toUtf8();
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"'))) {
+        out += text.toUtf8();
+        return;
+    }
     QString quoted = text;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return '"' + quoted.toUtf8() + '"';
+    out += '"' + quoted.toUtf8() + '"';
 }
 
 // "48 'H'", "MOSI 9F MISO 00", "33 Read ROM".
-QString shown_value(const Frame& frame)
+void append_shown_value(QByteArray& out, const Frame& frame)
 {
-    QString text;
-    if (frame.mosi.present())
-        text += QStringLiteral("MOSI ") + frame.mosi.hex();
-    if (frame.miso.present())
-        text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("MISO ") + frame.miso.hex();
-    if (frame.value.present()) {
-        text += frame.value.hex();
-        if (frame.value.bits <= 8 && frame.value.number >= 0x20 && frame.value.number < 0x7f)
-            text += QStringLiteral(" '%1'").arg(QChar(char16_t(frame.value.number)));
+    const qsizetype start = out.size();
+    if (frame.mosi.present()) {
+        out += "MOSI ";
+        append_hex(out, frame.mosi);
     }
-    if (!frame.text.isEmpty())
-        text += QLatin1Char(' ') + frame.text;
-    return text;
+    if (frame.miso.present()) {
+        if (out.size() > start)
+            out += ' ';
+        out += "MISO ";
+        append_hex(out, frame.miso);
+    }
+    if (frame.value.present()) {
+        append_hex(out, frame.value);
+        if (frame.value.bits <= 8 && frame.value.number >= 0x20 && frame.value.number < 0x7f) {
+            out += " '";
+            out += char(frame.value.number);
+            out += '\'';
+        }
+    }
+    if (!frame.text.isEmpty()) {
+        out += ' ';
+        out += frame.text.toUtf8();
+    }
+}
+
+QByteArray text_line(const Frame& frame, double rate_hz)
+{
+    QByteArray line;
+    line.reserve(96);
+    const qsizetype time_start = line.size();
+    append_seconds(line, frame.start, rate_hz);
+    line.append(std::max<qsizetype>(1, 15 - (line.size() - time_start)), ' ');
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, frame.start);
+    line.append(std::max<std::ptrdiff_t>(0, 12 - (result.ptr - digits)), ' ');
+    line.append(digits, result.ptr - digits);
+    line += "  ";
+    append_column(line, frame.decoder, 9);
+    append_column(line, frame.role, 6);
+    append_column(line, frame_type_name(frame.type), 15);
+    append_shown_value(line, frame);
+    if (!frame.error.isEmpty()) {
+        line += "  Fehler: ";
+        line += frame.error.toUtf8();
+    }
+    while (line.endsWith(' '))
+        line.chop(1);
+    line += '\n';
+    return line;
+}
+
+QByteArray csv_line(const Frame& frame, double rate_hz)
+{
+    QByteArray line;
+    line.reserve(96);
+    line += frame.decoder;
+    line += ',';
+    line += frame.role;
+    line += ',';
+    line += frame_type_name(frame.type);
+    line += ',';
+    append_signed(line, frame.start);
+    line += ',';
+    append_signed(line, frame.end);
+    line += ',';
+    append_seconds(line, frame.start, rate_hz);
+    line += ',';
+    append_seconds(line, frame.end - frame.start, rate_hz);
+    line += ',';
+    append_number_text(line, frame.value);
+    line += ',';
+    append_number_text(line, frame.mosi);
+    line += ',';
+    append_number_text(line, frame.miso);
+    line += ',';
+    append_csv_field(line, frame.error);
+    line += '\n';
+    return line;
 }
 
 }  // namespace
@@ -93,11 +204,7 @@ QByteArray frame_line(FrameLines kind, const Frame& frame, double rate_hz)
 {
     switch (kind) {
     case FrameLines::Csv:
-        return QByteArray(frame.decoder) + ',' + frame.role + ',' + frame_type_name(frame.type) + ','
-               + QByteArray::number(qint64(frame.start)) + ',' + QByteArray::number(qint64(frame.end)) + ','
-               + seconds(frame.start, rate_hz) + ',' + seconds(frame.end - frame.start, rate_hz) + ','
-               + number_text(frame.value) + ',' + number_text(frame.mosi) + ',' + number_text(frame.miso) + ','
-               + csv_field(frame.error) + '\n';
+        return csv_line(frame, rate_hz);
     case FrameLines::Jsonl: {
         QJsonObject object{{QStringLiteral("decoder"), QString::fromLatin1(frame.decoder)},
                            {QStringLiteral("type"), QString::fromLatin1(frame_type_name(frame.type))},
@@ -117,18 +224,8 @@ QByteArray frame_line(FrameLines kind, const Frame& frame, double rate_hz)
             object.insert(QStringLiteral("error"), frame.error);
         return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
     }
-    case FrameLines::Text: {
-        QString line = QStringLiteral("%1 %2  %3 %4 %5 %6")
-                           .arg(QString::fromLatin1(seconds(frame.start, rate_hz)), -14)
-                           .arg(frame.start, 12)
-                           .arg(QString::fromLatin1(frame.decoder), -8)
-                           .arg(QString::fromLatin1(frame.role), -5)
-                           .arg(QString::fromLatin1(frame_type_name(frame.type)), -14)
-                           .arg(shown_value(frame));
-        if (!frame.error.isEmpty())
-            line += QStringLiteral("  Fehler: ") + frame.error;
-        return line.trimmed().toUtf8() + '\n';
-    }
+    case FrameLines::Text:
+        return text_line(frame, rate_hz);
     }
     return {};
 }
