@@ -1,8 +1,11 @@
 #include "decode/decoder.h"
 
+#include <bit>
 #include <cstring>
 
 namespace decode {
+
+static_assert(std::endian::native == std::endian::little, "the change scan reads samples as little-endian words");
 
 const char* frame_type_name(FrameType type)
 {
@@ -48,23 +51,26 @@ void ChangeFeeder::feed_from(std::int64_t first, const std::uint8_t* samples, st
         changed(first, samples[0]);
         i = 1;
     }
-    // Runs of equal bytes are skipped eight at a time: a quiet capture costs
-    // little more than a memory scan.
-    std::uint64_t run = 0x0101010101010101ull * levels_;
-    for (; i < count; ++i) {
-        if (samples[i] == levels_) {
-            if (i + 8 <= count) {
-                std::uint64_t word;
-                std::memcpy(&word, samples + i, 8);
-                if (word == run) {
-                    i += 7;
-                    continue;
-                }
+    // Eight bytes at a time: the first one that differs from the levels now
+    // is found from the word's difference, so a quiet stretch costs a memory
+    // scan and a busy one no byte-by-byte compare.
+    while (i < count) {
+        const std::uint64_t run = 0x0101010101010101ull * levels_;
+        if (i + 8 <= count) {
+            std::uint64_t word;
+            std::memcpy(&word, samples + i, 8);
+            const std::uint64_t differs = word ^ run;
+            if (differs == 0) {
+                i += 8;
+                continue;
             }
+            i += std::countr_zero(differs) / 8;  // the samples are in memory order: little-endian
+        } else if (samples[i] == levels_) {
+            ++i;
             continue;
         }
         changed(next_ + i, samples[i]);
-        run = 0x0101010101010101ull * levels_;
+        ++i;
     }
     next_ += count;
 }

@@ -123,10 +123,8 @@ void append_shown_value(QByteArray& out, const Frame& frame)
     }
 }
 
-QByteArray text_line(const Frame& frame, double rate_hz)
+void append_text_line(QByteArray& line, const Frame& frame, double rate_hz)
 {
-    QByteArray line;
-    line.reserve(96);
     const qsizetype time_start = line.size();
     append_seconds(line, frame.start, rate_hz);
     line.append(std::max<qsizetype>(1, 15 - (line.size() - time_start)), ' ');
@@ -143,16 +141,13 @@ QByteArray text_line(const Frame& frame, double rate_hz)
         line += "  Fehler: ";
         line += frame.error.toUtf8();
     }
-    while (line.endsWith(' '))
+    while (line.size() > time_start && line.endsWith(' '))
         line.chop(1);
     line += '\n';
-    return line;
 }
 
-QByteArray csv_line(const Frame& frame, double rate_hz)
+void append_csv_line(QByteArray& line, const Frame& frame, double rate_hz)
 {
-    QByteArray line;
-    line.reserve(96);
     line += frame.decoder;
     line += ',';
     line += frame.role;
@@ -175,7 +170,6 @@ QByteArray csv_line(const Frame& frame, double rate_hz)
     line += ',';
     append_csv_field(line, frame.error);
     line += '\n';
-    return line;
 }
 
 }  // namespace
@@ -204,7 +198,11 @@ QByteArray frame_line(FrameLines kind, const Frame& frame, double rate_hz)
 {
     switch (kind) {
     case FrameLines::Csv:
-        return csv_line(frame, rate_hz);
+    case FrameLines::Text: {
+        QByteArray line;
+        append_frame_line(line, kind, frame, rate_hz);
+        return line;
+    }
     case FrameLines::Jsonl: {
         QJsonObject object{{QStringLiteral("decoder"), QString::fromLatin1(frame.decoder)},
                            {QStringLiteral("type"), QString::fromLatin1(frame_type_name(frame.type))},
@@ -224,10 +222,21 @@ QByteArray frame_line(FrameLines kind, const Frame& frame, double rate_hz)
             object.insert(QStringLiteral("error"), frame.error);
         return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
     }
-    case FrameLines::Text:
-        return text_line(frame, rate_hz);
     }
     return {};
+}
+
+void append_frame_line(QByteArray& out, FrameLines kind, const Frame& frame, double rate_hz)
+{
+    switch (kind) {
+    case FrameLines::Csv:
+        return append_csv_line(out, frame, rate_hz);
+    case FrameLines::Text:
+        return append_text_line(out, frame, rate_hz);
+    case FrameLines::Jsonl:
+        out += frame_line(kind, frame, rate_hz);
+        return;
+    }
 }
 
 }  // namespace decode

@@ -16,5 +16,7 @@ enum class FrameLines { Text, Csv, Jsonl };
 QByteArray frame_lines_header(FrameLines kind);
 // One frame, with its line break.
 QByteArray frame_line(FrameLines kind, const Frame& frame, double rate_hz);
+// The same, appended to `out` (a writer's buffer: no line of its own).
+void append_frame_line(QByteArray& out, FrameLines kind, const Frame& frame, double rate_hz);
 
 }  // namespace decode

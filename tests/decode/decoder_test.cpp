@@ -5,6 +5,7 @@
 #include "decode/protocols.h"
 #include "platform/failure.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -78,6 +79,63 @@ class DecoderTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Blocks of samples become exactly the changes a byte-by-byte walk finds,
+    // however the blocks are cut: quiet runs, busy stretches, changes at a
+    // block's first and last byte, a first block that begins anywhere.
+    void feeder_gives_every_change_data()
+    {
+        QTest::addColumn<int>("busy_percent");
+        QTest::addColumn<qint64>("first");
+        QTest::newRow("quiet") << 1 << qint64(0);
+        QTest::newRow("busy") << 60 << qint64(0);
+        QTest::newRow("every sample") << 100 << qint64(0);
+        QTest::newRow("a part of a file") << 20 << qint64(123456789);
+    }
+
+    void feeder_gives_every_change()
+    {
+        QFETCH(int, busy_percent);
+        QFETCH(qint64, first);
+        struct Changes final : decode::Decoder {
+            std::vector<std::pair<std::int64_t, std::uint8_t>> seen;
+            std::int64_t ended = -1;
+            void change(std::int64_t sample, std::uint8_t levels) override { seen.emplace_back(sample, levels); }
+            void end(std::int64_t samples) override { ended = samples; }
+        };
+        QRandomGenerator random(11);
+        std::vector<std::uint8_t> samples(20000);
+        std::uint8_t level = 0;
+        for (std::uint8_t& sample : samples) {
+            if (int(random.bounded(100)) < busy_percent)
+                level = std::uint8_t(random.bounded(256));
+            sample = level;
+        }
+        Changes expected;
+        expected.change(first, samples[0]);
+        for (std::size_t i = 1; i < samples.size(); ++i) {
+            if (samples[i] != samples[i - 1])
+                expected.change(first + std::int64_t(i), samples[i]);
+        }
+        Changes fed;
+        decode::ChangeFeeder feeder;
+        feeder.add(fed);
+        std::size_t at = 0;
+        bool first_block = true;
+        while (at < samples.size()) {
+            const std::size_t length = std::min<std::size_t>(samples.size() - at, 1 + random.bounded(40));
+            if (first_block)
+                feeder.feed_from(first, samples.data() + at, std::int64_t(length));
+            else
+                feeder.feed(samples.data() + at, std::int64_t(length));
+            first_block = false;
+            at += length;
+        }
+        feeder.end();
+        QCOMPARE(fed.seen.size(), expected.seen.size());
+        QVERIFY(fed.seen == expected.seen);
+        QCOMPARE(fed.ended, first + std::int64_t(samples.size()));
+    }
+
     void uart_data()
     {
         QTest::addColumn<QString>("spec");

@@ -27,7 +27,7 @@ FrameWriter::FrameWriter(const QString& path, decode::FrameLines lines)
 
 void FrameWriter::frame(const decode::Frame& frame)
 {
-    buffer_ += decode::frame_line(lines_, frame, rate_hz_);
+    decode::append_frame_line(buffer_, lines_, frame, rate_hz_);
     if (buffer_.size() >= (1 << 16))
         flush();
 }
