@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace decode {
 
@@ -27,8 +28,28 @@ void append_signed(QByteArray& out, std::int64_t value)
 }
 
 // Seconds to the nanosecond, without trailing zeros: "0.000304", "12".
+// Whole nanoseconds are formatted as integers, much faster than a double.
 void append_seconds(QByteArray& out, std::int64_t samples, double rate_hz)
 {
+    const long double nanoseconds = std::round(static_cast<long double>(samples) * 1e9L / rate_hz);
+    if (nanoseconds >= 0 && nanoseconds < 9e18L) {
+        const auto total = static_cast<std::uint64_t>(nanoseconds);
+        append_number(out, total / 1000000000u);
+        std::uint64_t fraction = total % 1000000000u;
+        if (fraction == 0)
+            return;
+        char digits[9];
+        for (int i = 8; i >= 0; --i) {
+            digits[i] = char('0' + fraction % 10);
+            fraction /= 10;
+        }
+        int length = 9;
+        while (digits[length - 1] == '0')
+            --length;
+        out += '.';
+        out.append(digits, length);
+        return;
+    }
     char digits[48];
     const auto result =
         std::to_chars(digits, digits + sizeof digits, double(samples) / rate_hz, std::chars_format::fixed, 9);
