@@ -10,9 +10,9 @@ namespace decode {
 
 namespace {
 
-[[noreturn]] void refuse(const QString& spec, const QString& reason)
+[[noreturn]] void refuse(const QString& choice, const QString& reason)
 {
-    throw Failure(QStringLiteral("Dekoder \"%1\": %2").arg(spec, reason));
+    throw Failure(QStringLiteral("Dekoder \"%1\": %2").arg(choice, reason));
 }
 
 const ProtocolRow* protocol_named(const QString& name)
@@ -71,23 +71,23 @@ std::span<const ProtocolRow* const> protocol_rows()
     return rows;
 }
 
-DecoderSpec parse_decoder_spec(const QString& text, const QStringList& lane_names, double rate_hz)
+DecoderChoice parse_decoder_choice(const QString& text, const QStringList& lane_names, double rate_hz)
 {
     const QStringList parts = text.split(QLatin1Char(':'));
-    DecoderSpec spec;
-    spec.text = text;
-    spec.protocol = protocol_named(parts.value(0).toLower());
-    if (!spec.protocol) {
+    DecoderChoice choice;
+    choice.text = text;
+    choice.protocol = protocol_named(parts.value(0).toLower());
+    if (!choice.protocol) {
         QStringList known;
         for (const ProtocolRow* row : protocol_rows())
             known << QString::fromLatin1(row->name);
         refuse(text, QStringLiteral("unbekanntes Protokoll \"%1\" (bekannt: %2)")
                          .arg(parts.value(0), known.join(QStringLiteral(", "))));
     }
-    const ProtocolRow& row = *spec.protocol;
-    spec.setup.rate_hz = rate_hz;
+    const ProtocolRow& row = *choice.protocol;
+    choice.setup.rate_hz = rate_hz;
     for (const OptionRow& option : row.options)
-        spec.setup.options[QString::fromLatin1(option.name)] = QString::fromLatin1(option.default_value);
+        choice.setup.options[QString::fromLatin1(option.name)] = QString::fromLatin1(option.default_value);
     const QStringList roles = names_of(row);
     for (qsizetype i = 1; i < parts.size(); ++i) {
         const qsizetype equals = parts[i].indexOf(QLatin1Char('='));
@@ -100,7 +100,7 @@ DecoderSpec parse_decoder_spec(const QString& text, const QStringList& lane_name
             if (!lane)
                 refuse(text, QStringLiteral("Kanal \"%1\" für %2 gibt es nicht (1 bis 8 oder ein Kanalname der Datei)")
                                  .arg(value, name));
-            spec.setup.lanes[name] = *lane;
+            choice.setup.lanes[name] = *lane;
             continue;
         }
         const OptionRow* option = option_named(row, name);
@@ -115,17 +115,17 @@ DecoderSpec parse_decoder_spec(const QString& text, const QStringList& lane_name
             refuse(text, QStringLiteral("%1=%2 geht nicht (möglich: %3)")
                              .arg(name, value, QString::fromLatin1(option->choices).replace(QLatin1Char('|'),
                                                                                           QStringLiteral(", "))));
-        spec.setup.options[name] = value;
+        choice.setup.options[name] = value;
     }
     for (const RoleRow& role : row.roles) {
-        if (role.required && !spec.setup.has_lane(role.name))
+        if (role.required && !choice.setup.has_lane(role.name))
             refuse(text, QStringLiteral("%1 braucht einen Kanal für %2")
                              .arg(QString::fromLatin1(row.name), QString::fromLatin1(role.name)));
     }
-    if (row.needs_a_role && spec.setup.lanes.empty())
+    if (row.needs_a_role && choice.setup.lanes.empty())
         refuse(text, QStringLiteral("%1 braucht einen Kanal für %2")
                          .arg(QString::fromLatin1(row.name), roles.join(QStringLiteral(" oder "))));
-    return spec;
+    return choice;
 }
 
 namespace {
@@ -136,12 +136,12 @@ namespace {
 // keep their order; they are few, as a frame's end lies at most a slot ahead.
 class CaptureBoundDecoder final : public Decoder, private FrameSink {
 public:
-    CaptureBoundDecoder(const DecoderSpec& spec, FrameSink& sink) : sink_(sink)
+    CaptureBoundDecoder(const DecoderChoice& choice, FrameSink& sink) : sink_(sink)
     {
         try {
-            inner_ = spec.protocol->make(spec.setup, *this);
+            inner_ = choice.protocol->make(choice.setup, *this);
         } catch (const Failure& failure) {
-            refuse(spec.text, failure.text());
+            refuse(choice.text, failure.text());
         }
     }
 
@@ -181,9 +181,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Decoder> make_decoder(const DecoderSpec& spec, FrameSink& sink)
+std::unique_ptr<Decoder> make_decoder(const DecoderChoice& choice, FrameSink& sink)
 {
-    return std::make_unique<CaptureBoundDecoder>(spec, sink);
+    return std::make_unique<CaptureBoundDecoder>(choice, sink);
 }
 
 }  // namespace decode

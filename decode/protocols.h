@@ -1,7 +1,7 @@
 #pragma once
 // The protocols, one row each (in the protocol's own file): its roles, its
 // options with the names and defaults users know from sigrok's decoders, and
-// how a decoder is made. A decoder specification as the command line takes
+// how a decoder is made. A decoder description as the command line takes
 // it ("uart:rx=1:baudrate=9600:parity=odd") becomes a DecoderSetup here.
 #include "decode/decoder.h"
 
@@ -58,7 +58,7 @@ extern const ProtocolRow onewire_protocol;
 
 std::span<const ProtocolRow* const> protocol_rows();
 
-struct DecoderSpec {
+struct DecoderChoice {
     QString text;  // as given, for failure texts
     const ProtocolRow* protocol = nullptr;
     DecoderSetup setup;
@@ -68,9 +68,9 @@ struct DecoderSpec {
 // one of lane_names (the file's channel names, lane 1 first). Throws Failure
 // with a German text naming what is wrong (protocol, role, option, value,
 // channel).
-DecoderSpec parse_decoder_spec(const QString& text, const QStringList& lane_names, double rate_hz);
+DecoderChoice parse_decoder_choice(const QString& text, const QStringList& lane_names, double rate_hz);
 
-// The decoder a specification describes, its frames to sink. Throws Failure.
-std::unique_ptr<Decoder> make_decoder(const DecoderSpec& spec, FrameSink& sink);
+// The decoder a description describes, its frames to sink. Throws Failure.
+std::unique_ptr<Decoder> make_decoder(const DecoderChoice& choice, FrameSink& sink);
 
 }  // namespace decode

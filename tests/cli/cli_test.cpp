@@ -819,7 +819,7 @@ void CliTest::decode_writes_each_frame()
 
 void CliTest::decode_refuses_wrong_decoders_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("choice");
     QTest::addColumn<QString>("error");
     QTest::newRow("no decoder") << QString() << "Es fehlt --decoder";
     QTest::newRow("unknown protocol") << "can:rx=1" << "unbekanntes Protokoll \"can\"";
@@ -832,12 +832,12 @@ void CliTest::decode_refuses_wrong_decoders_data()
 
 void CliTest::decode_refuses_wrong_decoders()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, choice);
     QFETCH(QString, error);
     save(uart_buffer(), dir_->filePath(QStringLiteral("in.sgf")));
     QStringList arguments{"decode", "in.sgf"};
-    if (!spec.isEmpty())
-        arguments << "--decoder" << spec;
+    if (!choice.isEmpty())
+        arguments << "--decoder" << choice;
 
     const Run run = run_cli(arguments, dir_->path());
 

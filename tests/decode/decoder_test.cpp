@@ -1,6 +1,6 @@
 // The decoders driven with lists of changes made by hand (bus_generator.h):
 // what each protocol finds on its main paths, its errors and its corners,
-// and the decoder specifications the command line refuses.
+// and the decoder descriptions the command line refuses.
 #include "bus_generator.h"
 #include "decode/protocols.h"
 #include "platform/failure.h"
@@ -41,10 +41,10 @@ QString described(const decode::Frame& frame)
     return text;
 }
 
-std::vector<decode::Frame> decoded(const QString& spec, const bus::Wave& wave, double rate_hz = 1e6)
+std::vector<decode::Frame> decoded(const QString& choice, const bus::Wave& wave, double rate_hz = 1e6)
 {
     Recorder recorder;
-    const decode::DecoderSpec parsed = decode::parse_decoder_spec(spec, {}, rate_hz);
+    const decode::DecoderChoice parsed = decode::parse_decoder_choice(choice, {}, rate_hz);
     const std::unique_ptr<decode::Decoder> decoder = decode::make_decoder(parsed, recorder);
     wave.drive(*decoder);
     // Frames come in the order of their start.
@@ -138,7 +138,7 @@ private slots:
 
     void uart_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("choice");
         QTest::addColumn<bus::Wave>("wave");
         QTest::addColumn<QStringList>("expected");
         const QString base = QStringLiteral("uart:rx=1:baudrate=100000");
@@ -220,10 +220,10 @@ private slots:
 
     void uart()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, choice);
         QFETCH(bus::Wave, wave);
         QFETCH(QStringList, expected);
-        QCOMPARE(descriptions(decoded(spec, wave)), expected);
+        QCOMPARE(descriptions(decoded(choice, wave)), expected);
     }
 
     // rx and tx each on a lane of their own, frames where each line has them.
@@ -246,7 +246,7 @@ private slots:
 
     void spi_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("choice");
         QTest::addColumn<bus::Wave>("wave");
         QTest::addColumn<QStringList>("expected");
         const QString lanes = QStringLiteral("spi:clk=1:mosi=2:miso=3:cs=4");
@@ -359,10 +359,10 @@ private slots:
 
     void spi()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, choice);
         QFETCH(bus::Wave, wave);
         QFETCH(QStringList, expected);
-        QCOMPARE(descriptions(decoded(spec, wave)), expected);
+        QCOMPARE(descriptions(decoded(choice, wave)), expected);
     }
 
     // A word from its first sampling edge to one bit after its last; a
@@ -395,7 +395,7 @@ private slots:
 
     void i2c_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("choice");
         QTest::addColumn<bus::Wave>("wave");
         QTest::addColumn<QStringList>("expected");
         const QString lanes = QStringLiteral("i2c:scl=1:sda=2");
@@ -461,15 +461,15 @@ private slots:
 
     void i2c()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, choice);
         QFETCH(bus::Wave, wave);
         QFETCH(QStringList, expected);
-        QCOMPARE(descriptions(decoded(spec, wave)), expected);
+        QCOMPARE(descriptions(decoded(choice, wave)), expected);
     }
 
     void onewire_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("choice");
         QTest::addColumn<bus::Wave>("wave");
         QTest::addColumn<QStringList>("expected");
         const QString lane = QStringLiteral("onewire:owr=1");
@@ -546,11 +546,11 @@ private slots:
 
     void onewire()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, choice);
         QFETCH(bus::Wave, wave);
         QFETCH(QStringList, expected);
         // The bits of the bytes aside (onewire_bits_and_times has them).
-        QCOMPARE(descriptions(decoded(spec, wave)).filter(QRegularExpression(QStringLiteral("^(?!bit=[01]$)"))),
+        QCOMPARE(descriptions(decoded(choice, wave)).filter(QRegularExpression(QStringLiteral("^(?!bit=[01]$)"))),
                  expected);
     }
 
@@ -602,9 +602,9 @@ private slots:
         QCOMPARE(descriptions(frames, false), (QStringList{"reset", "presence=1", "rom-command=CC 'Skip ROM'"}));
     }
 
-    void bad_specs_data()
+    void bad_decoder_descriptions_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("choice");
         QTest::addColumn<QString>("error");
         QTest::newRow("unknown protocol") << "can:rx=1" << "unbekanntes Protokoll \"can\"";
         QTest::newRow("unknown role") << "spi:clk=1:sdo=2" << "spi kennt \"sdo\" nicht";
@@ -624,13 +624,13 @@ private slots:
         QTest::newRow("baud rate too fast") << "uart:rx=1:baudrate=2000000" << "zu schnell";
     }
 
-    void bad_specs()
+    void bad_decoder_descriptions()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, choice);
         QFETCH(QString, error);
         Recorder recorder;
         try {
-            const decode::DecoderSpec parsed = decode::parse_decoder_spec(spec, {}, 1e6);
+            const decode::DecoderChoice parsed = decode::parse_decoder_choice(choice, {}, 1e6);
             decode::make_decoder(parsed, recorder);
             QFAIL("no failure");
         } catch (const Failure& failure) {
@@ -641,11 +641,11 @@ private slots:
     // A channel given by the file's name for it.
     void channel_names()
     {
-        const decode::DecoderSpec spec = decode::parse_decoder_spec(QStringLiteral("i2c:scl=SCL:sda=8"),
+        const decode::DecoderChoice choice = decode::parse_decoder_choice(QStringLiteral("i2c:scl=SCL:sda=8"),
                                                                     {"a", "SCL", "c"}, 1e6);
-        QCOMPARE(spec.setup.lane("scl"), 1);
-        QCOMPARE(spec.setup.lane("sda"), 7);
-        QCOMPARE(spec.setup.option("address_format"), QStringLiteral("shifted"));
+        QCOMPARE(choice.setup.lane("scl"), 1);
+        QCOMPARE(choice.setup.lane("sda"), 7);
+        QCOMPARE(choice.setup.option("address_format"), QStringLiteral("shifted"));
     }
 };
 

@@ -201,8 +201,8 @@ private slots:
         write_burst(path, InterchangeFormat::Sigrok, wave.burst(rate));
 
         Recorder recorder;
-        const decode::DecoderSpec spec = decode::parse_decoder_spec(ours, {}, rate);
-        const std::unique_ptr<decode::Decoder> decoder = decode::make_decoder(spec, recorder);
+        const decode::DecoderChoice choice = decode::parse_decoder_choice(ours, {}, rate);
+        const std::unique_ptr<decode::Decoder> decoder = decode::make_decoder(choice, recorder);
         wave.drive(*decoder);
         std::vector<Item> got = recorder.items;
 

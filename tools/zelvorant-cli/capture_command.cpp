@@ -23,7 +23,7 @@ const OptionDefinition options[] = {
     {"serial", nullptr, "S", "das Gerät mit dieser Seriennummer (Vorgabe: das einzige angeschlossene)"},
     {"demo", nullptr, nullptr, "den Demo-Analysator anbieten (Echtzeit, 272727 Samples/s)"},
     {"names", nullptr, "\"A,B,...\"", "Kanalnamen für VCD, sigrok und CSV"},
-    {"decode", nullptr, "SPEC",
+    {"decode", nullptr, "DEKODER",
      "die Frames dieses Dekoders zeigen, während die Samples ankommen (wie bei decode\n"
      "--decoder; mehrere mit mehreren --decode), als Text auf der Standardausgabe;\n"
      "mit oder ohne -o (bei .sgf erst am Ende)",
@@ -32,7 +32,7 @@ const OptionDefinition options[] = {
 };
 
 const CommandDefinition definition{
-    "capture", "-o AUSGABE [OPTIONEN] | --decode SPEC [OPTIONEN]",
+    "capture", "-o AUSGABE [OPTIONEN] | --decode DEKODER [OPTIONEN]",
     "Zeichnet vom Analysator auf (3.000.000 Baud, 8 Datenbits, ungerade Parität, ein Stoppbit;\n"
     "Blöcke zu 10000 Samples) und schreibt nach der Endung der Ausgabe. VCD, sigrok-Sitzung\n"
     "und CSV entstehen, während die Samples ankommen, mit gleichbleibendem Speicherbedarf, für\n"
@@ -95,11 +95,11 @@ void read_trigger(const QString& trigger, CaptureCommand& command)
 int run(const ParsedArguments& arguments)
 {
     CaptureCommand command;
-    command.decode_specs = arguments.values("decode");
+    command.decoder_choices = arguments.values("decode");
     const auto output = arguments.value("output");
-    if (!output && command.decode_specs.isEmpty())
+    if (!output && command.decoder_choices.isEmpty())
         throw UsageError(QStringLiteral("Es fehlt die Ausgabe (-o DATEI)"));
-    if (output == QStringLiteral("-") && !command.decode_specs.isEmpty())
+    if (output == QStringLiteral("-") && !command.decoder_choices.isEmpty())
         throw UsageError(QStringLiteral("--decode zeigt die Frames auf der Standardausgabe; -o - geht dann nicht"));
     command.output = output.value_or(QString());
     command.format = output ? chosen_format(command.output, format_option(arguments)) : BurstFormat::Csv;

@@ -95,9 +95,9 @@ CaptureResult record_burst(const CaptureCommand& command, const QByteArray& seri
     const Burst as_file = capture_as_file(command);
     std::optional<FrameWriter> frames;
     std::optional<DecoderSet> decoders;
-    if (!command.decode_specs.isEmpty()) {
+    if (!command.decoder_choices.isEmpty()) {
         frames.emplace(QStringLiteral("-"), decode::FrameLines::Text);
-        decoders.emplace(command.decode_specs, *frames);
+        decoders.emplace(command.decoder_choices, *frames);
         decoders->begin(as_file);
     }
     std::vector<std::uint8_t> buffer(burst_buffer_size, 0);
@@ -140,9 +140,9 @@ CaptureResult record_stream(const CaptureCommand& command, const QByteArray& ser
     std::optional<DecoderSet> decoders;
     std::optional<DecodingSink> decoding;
     const Burst as_file = capture_as_file(command);
-    if (!command.decode_specs.isEmpty()) {
+    if (!command.decoder_choices.isEmpty()) {
         frames.emplace(QStringLiteral("-"), decode::FrameLines::Text);
-        decoders.emplace(command.decode_specs, *frames);
+        decoders.emplace(command.decoder_choices, *frames);
         decoders->begin(as_file);
         decoding.emplace(*decoders, *frames, as_file, file_sink ? &*file_sink : nullptr, total);
     }

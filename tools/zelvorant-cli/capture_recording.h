@@ -24,7 +24,7 @@ struct CaptureCommand {
     ExportOptions export_options;
     // Decoders whose frames go to standard output as the samples come; with
     // them the output may be empty (no file).
-    QStringList decode_specs;
+    QStringList decoder_choices;
 };
 
 enum class CaptureResult {

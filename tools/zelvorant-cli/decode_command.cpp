@@ -8,7 +8,7 @@
 namespace {
 
 const OptionDefinition options[] = {
-    {"decoder", "d", "SPEC",
+    {"decoder", "d", "DEKODER",
      "ein Dekoder: PROTOKOLL:ROLLE=KANAL:OPTION=WERT:...; mehrere mit mehreren --decoder.\n"
      "KANAL ist 1 bis 8 oder ein Kanalname der Datei. Protokolle, Rollen und Optionen\n"
      "(mit ihren Vorgaben):\n"
@@ -33,7 +33,7 @@ const OptionDefinition options[] = {
 };
 
 const CommandDefinition definition{
-    "decode", "EINGABE --decoder SPEC [--decoder SPEC ...] [OPTIONEN]",
+    "decode", "EINGABE --decoder DEKODER [--decoder DEKODER ...] [OPTIONEN]",
     "Dekodiert UART, SPI, I2C und 1-Wire in einer Aufzeichnung (VCD, sigrok-Sitzung, CSV,\n"
     "Signaldatei; \"-\": die Standardeingabe, dann mit --input-format) und gibt jeden\n"
     "Frame aus: Anfang, Ende, Dekoder, Rolle, Art, Wert und Fehler. Die Datei wird Block\n"
@@ -45,9 +45,9 @@ const CommandDefinition definition{
 
 int run(const ParsedArguments& arguments)
 {
-    const QStringList specs = arguments.values("decoder");
-    if (specs.isEmpty())
-        throw UsageError(QStringLiteral("Es fehlt --decoder SPEC (etwa --decoder uart:rx=1:baudrate=9600)"));
+    const QStringList choices = arguments.values("decoder");
+    if (choices.isEmpty())
+        throw UsageError(QStringLiteral("Es fehlt --decoder DEKODER (etwa --decoder uart:rx=1:baudrate=9600)"));
     const decode::FrameLines lines = frame_lines_named(arguments.value("format").value_or(QStringLiteral("text")));
     const RangeOptions range = range_options(arguments);
     const QString& input = arguments.positional()[0];
@@ -57,7 +57,7 @@ int run(const ParsedArguments& arguments)
 
     QStringList notes;
     FrameWriter writer(output, lines);
-    DecoderSet decoding(specs, writer);
+    DecoderSet decoding(choices, writer);
     try {
         if (format == BurstFormat::Signal) {
             const Burst burst = load_input(arguments, input, format, QStringLiteral("dekodiert"), notes);

@@ -71,10 +71,10 @@ void DecoderSet::begin(const Burst& file)
 {
     writer_.set_rate(file.rate_hz);
     feeder_ = std::make_unique<decode::ChangeFeeder>();
-    for (const QString& text : specs_) {
+    for (const QString& text : choices_) {
         try {
-            const decode::DecoderSpec spec = decode::parse_decoder_spec(text, file.names, file.rate_hz);
-            decoders_.push_back(decode::make_decoder(spec, writer_));
+            const decode::DecoderChoice choice = decode::parse_decoder_choice(text, file.names, file.rate_hz);
+            decoders_.push_back(decode::make_decoder(choice, writer_));
         } catch (const Failure& failure) {
             throw UsageError(failure.text());
         }

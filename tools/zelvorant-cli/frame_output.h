@@ -1,6 +1,6 @@
 #pragma once
 // Decoded frames for decode and capture --decode: the decoders of the
-// --decoder specifications, fed block by block, and their frames written as
+// --decoder descriptions, fed block by block, and their frames written as
 // lines (text, CSV, JSON lines) into a file or standard output.
 #include "files/interchange.h"
 
@@ -39,23 +39,23 @@ private:
     QByteArray buffer_;
 };
 
-// The decoders of the specifications, made once the file's names and rate
-// are known (a wrong specification is a wrong call: UsageError).
+// The decoders of the descriptions, made once the file's names and rate
+// are known (a wrong description is a wrong call: UsageError).
 class DecoderSet {
 public:
-    DecoderSet(const QStringList& specs, FrameWriter& writer) : specs_(specs), writer_(writer) {}
+    DecoderSet(const QStringList& choices, FrameWriter& writer) : choices_(choices), writer_(writer) {}
 
-    // Makes the decoders now, so that a wrong specification is told before
+    // Makes the decoders now, so that a wrong description is told before
     // anything is read or recorded (take() does it otherwise).
     void begin(const Burst& file);
     // A block whose first sample has the number `first` in the file.
     void take(const Burst& file, std::int64_t first, const std::uint8_t* samples, qsizetype count);
-    // The end: what is pending is decided; an empty file's specifications
+    // The end: what is pending is decided; an empty file's descriptions
     // are checked all the same.
     void finish(const Burst& file);
 
 private:
-    QStringList specs_;
+    QStringList choices_;
     FrameWriter& writer_;
     std::vector<std::unique_ptr<decode::Decoder>> decoders_;
     std::unique_ptr<decode::ChangeFeeder> feeder_;

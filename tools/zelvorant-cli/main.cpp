@@ -27,7 +27,7 @@ constexpr char general_help[] =
     "  import EINGABE AUSGABE         ebenso; --format nennt hier das Format der Eingabe\n"
     "  capture -o AUSGABE             vom Analysator ohne Fenster aufzeichnen\n"
     "  info EINGABE                   Messwerte jedes Kanals ausgeben\n"
-    "  decode EINGABE --decoder SPEC  UART, SPI, I2C und 1-Wire dekodieren\n"
+    "  decode EINGABE -d DEKODER      UART, SPI, I2C und 1-Wire dekodieren\n"
     "  devices                        die Analysatoren, die das Programm sieht, und was fehlt\n"
     "\n"
     "  zelvorant-cli BEFEHL --help    Hilfe zu einem Befehl\n"

@@ -4,8 +4,8 @@
 //   rate, one byte per option, one byte per role, then changes:
 //   (gap, levels) pairs, a gap byte of 0xFF taking five more bytes (a huge gap)
 //
-// and becomes a decoder specification ("spi:clk=1:mosi=3:wordsize=12") with
-// its capture rate, which goes through parse_decoder_spec and make_decoder as
+// and becomes a decoder description ("spi:clk=1:mosi=3:wordsize=12") with
+// its capture rate, which goes through parse_decoder_choice and make_decoder as
 // the command line's does: an option or lane the protocol cannot use must end
 // in a Failure with a German text, never anything else. A decoder made is
 // driven with the changes (samples growing, levels differing from the ones
@@ -138,8 +138,8 @@ inline void run(const decode::ProtocolRow& row, const std::uint8_t* bytes, std::
     CheckingSink sink(row.name);
     std::unique_ptr<decode::Decoder> decoder;
     try {
-        const decode::DecoderSpec spec = decode::parse_decoder_spec(text, {}, rate);
-        decoder = decode::make_decoder(spec, sink);
+        const decode::DecoderChoice choice = decode::parse_decoder_choice(text, {}, rate);
+        decoder = decode::make_decoder(choice, sink);
     } catch (const Failure& failure) {
         // Named as the user sees it: "Dekoder "TEXT": ...".
         if (!failure.text().startsWith(QStringLiteral("Dekoder \"")) || failure.text().size() <= text.size() + 12)
