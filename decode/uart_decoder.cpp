@@ -286,9 +286,8 @@ private:
             previous_edge_ = -1;
         }
         const auto bit = bit_length_of(pulses);
-        if (bit && rate_hz_ / snapped_baud(rate_hz_ / *bit) >= 1.0
-            && rate_hz_ / snapped_baud(rate_hz_ / *bit) <= max_samples_per_bit) {
-            const double baud = snapped_baud(rate_hz_ / *bit);
+        const double baud = bit ? snapped_baud(rate_hz_ / *bit) : 0;
+        if (bit && rate_hz_ / baud >= 1.0 && rate_hz_ / baud <= max_samples_per_bit) {
             options_.samples_per_bit = rate_hz_ / baud;
             sink_.note(QStringLiteral("uart: baudrate=auto fand %1 Baud (ein Bit %2 Samples)")
                            .arg(baud, 0, 'g', 10)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -87,41 +86,26 @@ ChannelFigures ChannelMeter::figures() const
 
 void BurstMeter::add(std::span<const std::uint8_t> samples)
 {
-    const std::uint8_t* p = samples.data();
-    const std::size_t n = samples.size();
-    std::size_t i = 0;
-    if (n > 0 && count_ == 0) {
-        for (int c = 0; c < 8; ++c)
-            meters_[std::size_t(c)].start((p[0] >> c) & 1);
-        last_ = p[0];
-        i = 1;
-    }
-    while (i < n) {
-        // Quiet stretches: eight samples at a time while none changes.
-        const std::uint64_t repeated = 0x0101010101010101ull * last_;
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if (word != repeated)
-                break;
-            i += 8;
-        }
-        for (; i < n && p[i] == last_; ++i) {
-        }
-        if (i == n)
-            break;
-        const unsigned changed = unsigned(p[i] ^ last_);
-        const std::int64_t at = count_ + std::int64_t(i);
-        for (int c = 0; c < 8; ++c) {
-            if ((changed >> c) & 1)
-                meters_[std::size_t(c)].edge(at, (p[i] >> c) & 1);
-        }
-        last_ = p[i];
-        ++i;
-    }
-    count_ += std::int64_t(n);
+    feeder_.feed(samples.data(), std::int64_t(samples.size()));
     for (ChannelMeter& meter : meters_)
-        meter.set_samples(count_);
+        meter.set_samples(feeder_.samples());
+}
+
+void BurstMeter::change(std::int64_t sample, std::uint8_t levels)
+{
+    if (!started_) {
+        started_ = true;
+        for (int c = 0; c < 8; ++c)
+            meters_[std::size_t(c)].start((levels >> c) & 1);
+        last_ = levels;
+        return;
+    }
+    const unsigned changed = unsigned(levels ^ last_);
+    for (int c = 0; c < 8; ++c) {
+        if ((changed >> c) & 1)
+            meters_[std::size_t(c)].edge(sample, (levels >> c) & 1);
+    }
+    last_ = levels;
 }
 
 ChannelFigures BurstMeter::figures(int channel) const

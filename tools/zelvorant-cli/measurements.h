@@ -9,6 +9,8 @@
 // distance between two successive rising edges lies within 1 sample (the
 // jitter of sampling) plus 5 % of their mean from that mean. The period is that mean; the duty cycle is the
 // time high from the first to the last rising edge over that span.
+#include "decode/decoder.h"
+
 #include <QString>
 
 #include <array>
@@ -67,15 +69,24 @@ private:
 
 // All eight channels in one pass over the samples: quiet stretches are
 // skipped eight samples at a time, only changes cost more.
-class BurstMeter {
+// The blocks become changes as for the decoders (decode::ChangeFeeder).
+class BurstMeter final : private decode::Decoder {
 public:
+    BurstMeter() { feeder_.add(*this); }
+    BurstMeter(const BurstMeter&) = delete;
+    BurstMeter& operator=(const BurstMeter&) = delete;
+
     void add(std::span<const std::uint8_t> samples);
     ChannelFigures figures(int channel) const;
 
 private:
+    void change(std::int64_t sample, std::uint8_t levels) override;
+    void end(std::int64_t) override {}
+
     std::array<ChannelMeter, 8> meters_{ChannelMeter(0), ChannelMeter(1), ChannelMeter(2), ChannelMeter(3),
                                         ChannelMeter(4), ChannelMeter(5), ChannelMeter(6), ChannelMeter(7)};
-    std::int64_t count_ = 0;
+    decode::ChangeFeeder feeder_;
+    bool started_ = false;
     std::uint8_t last_ = 0;
 };
 
