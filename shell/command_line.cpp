@@ -32,10 +32,25 @@ bool has_demo_option(const QStringList& arguments)
 QString first_argument(const QStringList& arguments)
 {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] != demo_option)
+        if (arguments[i] == decoder_option)
+            ++i;  // and its value
+        else if (arguments[i] != demo_option && !arguments[i].startsWith(decoder_option + QLatin1Char('=')))
             return arguments[i];
     }
     return QString();
+}
+
+QStringList decoder_options(const QStringList& arguments)
+{
+    QStringList values;
+    const QString joined = decoder_option + QLatin1Char('=');
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == decoder_option && i + 1 < arguments.size())
+            values << arguments[++i];
+        else if (arguments[i].startsWith(joined))
+            values << arguments[i].mid(joined.size());
+    }
+    return values;
 }
 
 QString file_extension(const QString& path)

@@ -5,6 +5,9 @@
 #include <QStringList>
 
 inline const QString demo_option = QStringLiteral("--demo");
+// "--decoder SPEC" (or "--decoder=SPEC"), as often as wanted: the window
+// opens the file decoded.
+inline const QString decoder_option = QStringLiteral("--decoder");
 
 // The arguments as the user typed them, program name first, each name's
 // bytes kept (platform/file_name.h). Taken from argv before the application
@@ -16,9 +19,11 @@ void set_command_line(const QStringList& arguments);
 const QStringList& command_line();
 
 bool has_demo_option(const QStringList& arguments);
-// The first argument after the program name that is not an option of ours;
-// empty when there is none.
+// The first argument after the program name that is not an option of ours
+// (nor the value of one); empty when there is none.
 QString first_argument(const QStringList& arguments);
+// The values of every --decoder, in order.
+QStringList decoder_options(const QStringList& arguments);
 // The text from the last "." to the end, provided no path or drive delimiter
 // follows it; otherwise empty.
 QString file_extension(const QString& path);

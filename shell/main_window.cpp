@@ -1,6 +1,9 @@
 #include "shell/main_window.h"
 
+#include "decode/samples_decoding.h"
 #include "device/d2xx_unit.h"
+#include "display/frame_boxes.h"
+#include "shell/burst_decoding.h"
 #include "shell/capture_host.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/style.h"
@@ -10,6 +13,7 @@
 #include "toolkit/timer.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 TForm1::TForm1()
     : tk::Form(QStringLiteral("Zelvorant"), 882, 345),
@@ -58,7 +62,15 @@ void TForm1::connect_handlers()
     device_error_box() = [](const QString& text) {
         tk::dialogs().message_box({QStringLiteral("Fehler"), text, tk::BoxIcon::Stop});
     };
-    update_check->on_timer = [this] { update_checkTimer(); };
+    update_check->on_timer = [this] {
+        // After the start-up timer's step, whether or not its load failed:
+        // the decoders of the command line may name the file's channels.
+        struct TakeDecodersAfter {
+            TForm1* form;
+            ~TakeDecodersAfter() { QTimer::singleShot(0, form, [f = form] { f->take_command_line_decoders(); }); }
+        } after{this};
+        update_checkTimer();
+    };
     Beenden1->on_click = [this] { Beenden1Click(); };
     NeuZeichnen1->on_click = [this] { NeuZeichnen1Click(); };
     SignaleSpeichern1->on_click = [this] { SignaleSpeichern1Click(); };
@@ -78,4 +90,5 @@ void TForm1::connect_handlers()
     Button3->on_click = [this] { Button3Click(); };
     Button4->on_click = [this] { Button4Click(); };
     connect_lane_area();
+    connect_decoders();
 }

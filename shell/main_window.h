@@ -4,6 +4,8 @@
 // main_window_capture.cpp, ...). Each handler reads its controls and calls a
 // subsystem with explicit inputs. The controls are declared, not included:
 // include the toolkit header of a control where it is used.
+#include "decode/frame_text.h"
+#include "decode/protocols.h"
 #include "display/edge_lists.h"
 #include "display/markers.h"
 #include "toolkit/file_dialogs.h"
@@ -12,6 +14,7 @@
 #include "toolkit/timer.h"
 
 #include <QColor>
+#include <QPoint>
 #include <optional>
 
 class QMouseEvent;
@@ -23,9 +26,19 @@ class QPainter;
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+class BurstDecoding;
+class DecodedDataWindow;
+class FramePainter;
+class LaneFrames;
 class LaneColumns;
+class QMenu;
 struct CaptureOutcome;
+struct FrameGeometry;
+namespace decode {
+struct SamplesDecoding;
+}
 class TForm2;
 class TForm3;
 
@@ -119,6 +132,29 @@ public:
     QStringList load_interchange_file(const QString& FileName);
     static void show_load_notes(const QStringList& notes);
 
+    // main_window_decoders.cpp: protocol decoders over the burst, run again
+    // off the GUI thread whenever the burst changes (after the edge lists
+    // were built); their frames drawn over the lanes with the markers, named
+    // in the read-out line and listed in "Dekodierte Daten".
+    void add_decoder(const decode::DecoderChoice& choice);
+    // index -1: all of them.
+    void remove_decoder(int index);
+    const std::vector<decode::DecoderChoice>& decoders() const { return decoders_; }
+    // A decoding runs whose frames are not shown yet.
+    bool decoding_pending() const;
+    // The frames shown (none before the first decoding).
+    const std::shared_ptr<const decode::SamplesDecoding>& decoding() const { return decoding_; }
+    // Centres the view on a frame of the table and puts markers A and B on
+    // its start and end.
+    void show_frame(std::size_t row);
+    // Opens "Dekodierte Daten" (made on first use).
+    DecodedDataWindow* open_decoded_data();
+    decode::ValueBase value_base() const { return value_base_; }
+    void set_value_base(decode::ValueBase base);
+    // "--decoder SPEC" of the command line, taken once the start-up timer
+    // has loaded the file they may name channels of.
+    void take_command_line_decoders();
+
     // Owned by the main window: the edge lists (about 20 MB, so the window is
     // created once on the heap and never copied) and the program version.
     EdgeList EdgeLists[channel_count];
@@ -186,6 +222,10 @@ public:
     tk::MenuItem* KeineAktualisierungverfgbar1;  // "Update holen": the update window
     tk::MenuItem* import_command;                // "Signale importieren": other tools' files
     tk::MenuItem* clear_markers_command;         // removes both markers
+    tk::MenuItem* decode_command;                // "Protokoll dekodieren...": adds a decoder
+    QMenu* remove_decoders_menu = nullptr;       // "Dekoder entfernen": one, or all
+    tk::MenuItem* decoded_data_command;          // "Dekodierte Daten...": the table of frames
+    QMenu* value_base_menu = nullptr;            // "Werte anzeigen als": hex, ASCII, ...
     // The start-up timer (1 s, once): loads a signal file named on the
     // command line or runs the post-update step; no update check of its own.
     tk::Timer* update_check;
@@ -237,6 +277,34 @@ private:
     void show_position_read_out();
     // After the lanes were drawn through a new view or burst.
     void lanes_redrawn();
+
+    std::vector<decode::DecoderChoice> decoders_;
+    std::unique_ptr<BurstDecoding> burst_decoding_;
+    std::shared_ptr<const decode::SamplesDecoding> decoding_;
+    std::unique_ptr<LaneFrames> lane_frames_;
+    std::unique_ptr<FramePainter> frame_painter_;
+    DecodedDataWindow* decoded_data_window_ = nullptr;
+    decode::ValueBase value_base_ = decode::ValueBase::Hex;
+    QPoint mouse_at_;
+    // How many positions from 1 on hold samples of the burst (a capture's,
+    // a file's); the decoders read no further than these and the sample
+    // count. Unset: every position.
+    std::optional<std::int32_t> burst_samples_;
+    bool command_line_decoders_taken_ = false;
+
+    void create_decoder_menu(QMenu* signals_menu);
+    void connect_decoders();
+    void choose_decoder();
+    void start_decoding();
+    void decoding_done(std::shared_ptr<const decode::SamplesDecoding> decoding);
+    void decoders_changed();
+    void show_decoding_problems(const decode::SamplesDecoding& decoding);
+    FrameGeometry frame_geometry() const;
+    int lane_at(int y) const;
+    std::optional<std::size_t> frame_row_at(QPoint at) const;
+    void paint_frames(QPainter& painter) const;
+    void frame_double_click(const QMouseEvent& event);
+    QString frame_read_out() const;
 
     void create_name_plates();
     void create_lanes();

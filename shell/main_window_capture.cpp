@@ -73,6 +73,8 @@ void TForm1::show_capture_outcome(const CaptureOutcome& outcome)
     QString text;
     QString details;
     bool warning = true;
+    if (outcome.end != CaptureOutcome::End::EndedWithInner)
+        burst_samples_ = static_cast<std::int32_t>(FillPosition);  // 1..FillPosition, all after 0
     switch (outcome.end) {
     case CaptureOutcome::End::EndedWithInner:
         return;  // the capture nested in this one has said how it ended

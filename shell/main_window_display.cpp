@@ -17,6 +17,8 @@ void TForm1::prepaire_data()
     for (const LaneEntry& lane : lanes())
         lane.control->canvas().flush();
     build_edge_lists(SampleBuffer, SampleCount, EdgeLists, EdgeCounts, LevelPlanes);
+    // The decoders follow the burst; their frames show when they are done.
+    start_decoding();
 }
 
 void TForm1::clear_disp(tk::Image* lane)

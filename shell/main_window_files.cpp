@@ -24,8 +24,10 @@ void TForm1::LoadFromFile(std::uint8_t* Data, const QString& FileName)
 {
     burst_rate_hz_ = analyser_rate_hz;  // signal files hold the analyser's samples
     load_signal_file({Data, sample_buffer_size}, FileName, SampleCount);
-    if (Data == SampleBuffer)
+    if (Data == SampleBuffer) {
         forget_capture_outcome();
+        burst_samples_.reset();  // a signal file holds every position
+    }
 }
 
 void TForm1::SignaleSpeichern1Click()
@@ -80,6 +82,7 @@ QStringList TForm1::load_interchange_file(const QString& FileName)
     std::fill(SampleBuffer + 1 + count, SampleBuffer + sample_buffer_size, std::uint8_t(0));
     burst_rate_hz_ = burst.rate_hz;
     forget_capture_outcome();
+    burst_samples_ = static_cast<std::int32_t>(count);
     // The file's channel names, which stay editable.
     tk::Edit* const name_fields[] = {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8};
     for (int c = 0; c < channel_count; ++c)

@@ -148,6 +148,7 @@ void TForm1::create_menu()
     MainMenu1->add_separator(Signale1);
     clear_markers_command = MainMenu1->add_item(Signale1, QStringLiteral("Marker löschen"));
     clear_markers_command->setObjectName(QStringLiteral("MarkerLoeschen"));
+    create_decoder_menu(Signale1);
 }
 
 // Object names are the controls' own names, so a state report can name them.

@@ -39,7 +39,10 @@ void TForm1::create_lane_area()
 
 void TForm1::connect_lane_area()
 {
-    lane_area->on_paint = [this](QPainter& painter) { paint_markers(painter); };
+    lane_area->on_paint = [this](QPainter& painter) {
+        paint_frames(painter);
+        paint_markers(painter);
+    };
     lane_area->on_mouse_down = [this](const QMouseEvent& event) { lane_mouse_down(event); };
     lane_area->on_mouse_move = [this](const QMouseEvent& event) { lane_mouse_move(event); };
     lane_area->on_mouse_up = [this](const QMouseEvent&) { dragged_ = MarkerGrip::None; };
@@ -123,6 +126,7 @@ void TForm1::lane_mouse_move(const QMouseEvent& event)
 {
     const double x = event.position().x();
     sample_under_mouse_ = sample_at(x);
+    mouse_at_ = event.position().toPoint();
     show_position_read_out();
     if (dragged_ == MarkerGrip::None || !(event.buttons() & (Qt::LeftButton | Qt::MiddleButton)))
         return;
@@ -155,6 +159,8 @@ void TForm1::show_position_read_out()
     QString text = position_read_out(*sample_under_mouse_, burst_rate_hz_, LevelPlanes);
     if (*sample_under_mouse_ <= lead_samples_)
         text += QStringLiteral(" | evtl. vor der Flanke");
+    if (const QString frame = frame_read_out(); !frame.isEmpty())
+        text = frame + QStringLiteral(" | ") + text;
     read_out_line->set_caption(text);
 }
 

@@ -32,6 +32,15 @@ void Overlay::mousePressEvent(QMouseEvent* event)
         run_handler([&] { on_mouse_down(*event); });
 }
 
+void Overlay::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Qt sends this in place of the second press: the press handler sees
+    // it as well, so a double click is two presses and then this.
+    mousePressEvent(event);
+    if (on_double_click)
+        run_handler([&] { on_double_click(*event); });
+}
+
 void Overlay::mouseMoveEvent(QMouseEvent* event)
 {
     if (on_mouse_move)

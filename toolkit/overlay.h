@@ -24,6 +24,9 @@ public:
     std::function<void(const QMouseEvent&)> on_mouse_down;
     std::function<void(const QMouseEvent&)> on_mouse_move;  // also with no button held
     std::function<void(const QMouseEvent&)> on_mouse_up;
+    // After the press and release of the second click (which came as a
+    // press of their own before).
+    std::function<void(const QMouseEvent&)> on_double_click;
     std::function<void()> on_mouse_leave;
     // Whole notches of the wheel (a notch is 120 eighths of a degree, also
     // when it comes in finer parts): positive when turned down or to the
@@ -37,6 +40,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

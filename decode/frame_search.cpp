@@ -1,0 +1,95 @@
+#include "decode/frame_search.h"
+
+namespace decode {
+
+namespace {
+
+// The value as a number in the base, if the query is one: "0x"/"$" make it
+// hex whatever the base; ASCII values are found as text.
+std::optional<std::uint64_t> query_number(QString query, ValueBase base)
+{
+    int radix = base == ValueBase::Decimal ? 10 : base == ValueBase::Binary ? 2 : 16;
+    if (query.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        query = query.mid(2);
+        radix = 16;
+    } else if (query.startsWith(QLatin1Char('$'))) {
+        query = query.mid(1);
+        radix = 16;
+    } else if (base == ValueBase::Ascii) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const std::uint64_t number = query.toULongLong(&ok, radix);
+    return ok ? std::optional(number) : std::nullopt;
+}
+
+bool value_is(const FrameValue& value, std::uint64_t number)
+{
+    return value.present() && value.bits <= 64 && value.number == number;
+}
+
+bool number_matches(const Frame& frame, std::uint64_t number)
+{
+    return value_is(frame.value, number) || value_is(frame.mosi, number) || value_is(frame.miso, number);
+}
+
+bool words_match(const Frame& frame, const QString& query)
+{
+    return QLatin1String(frame_type_name(frame.type)).contains(query, Qt::CaseInsensitive) ||
+           frame.error.contains(query, Qt::CaseInsensitive) || frame.text.contains(query, Qt::CaseInsensitive);
+}
+
+bool same_stream(const IndexedFrame& a, const IndexedFrame& b)
+{
+    return a.decoder == b.decoder && a.frame.type == b.frame.type && qstrcmp(a.frame.role, b.frame.role) == 0;
+}
+
+// The characters of the query, one frame each, from `row` on among the
+// frames of the same decoder, role and type (an I2C byte's acknowledge
+// between them is passed over).
+bool spells(const FrameIndex& frames, std::size_t row, const QString& query)
+{
+    const IndexedFrame& first = frames.at(row);
+    std::size_t at = row;
+    for (qsizetype k = 0; k < query.size(); ++k) {
+        while (at < frames.size() && !same_stream(frames.at(at), first))
+            ++at;
+        if (at >= frames.size())
+            return false;
+        const FrameValue& value = frames.at(at).frame.value;
+        if (!value.present() || value.bits > 16 || value.number != query[k].unicode())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool frame_matches(const FrameIndex& frames, std::size_t row, const QString& typed, ValueBase base)
+{
+    const QString query = typed.trimmed();
+    if (query.isEmpty() || row >= frames.size())
+        return false;
+    const Frame& frame = frames.at(row).frame;
+    if (const std::optional<std::uint64_t> number = query_number(query, base); number && number_matches(frame, *number))
+        return true;
+    return words_match(frame, query) || spells(frames, row, typed.size() == 1 ? typed : query);
+}
+
+std::optional<std::size_t> find_frame(const FrameIndex& frames, std::optional<std::size_t> from,
+                                      const QString& query, ValueBase base, bool forward)
+{
+    const std::size_t count = frames.size();
+    if (count == 0)
+        return std::nullopt;
+    std::size_t row = from ? *from % count : (forward ? count - 1 : 0);
+    for (std::size_t step = 0; step < count; ++step) {
+        row = forward ? (row + 1) % count : (row + count - 1) % count;
+        if (frame_matches(frames, row, query, base))
+            return row;
+    }
+    return std::nullopt;
+}
+
+}  // namespace decode

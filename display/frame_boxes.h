@@ -1,0 +1,106 @@
+#pragma once
+// A decoding's frames over the lanes: each frame as a box on the lane that
+// carries it (decode/frame_lanes.h), its value centred in it, shortened or a
+// bare box when it is narrower than its text, errors in red, I2C's start,
+// stop and acknowledge as small marks. Drawn over the lanes' pictures, which
+// stay untouched; only the frames in view are looked at.
+#include "decode/frame_index.h"
+#include "decode/frame_lanes.h"
+#include "decode/frame_text.h"
+#include "display/edge_lists.h"
+
+#include <QFont>
+#include <QHash>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+struct FrameBox {
+    std::int64_t start = 0;  // the frame's first sample
+    std::int64_t end = 0;    // the sample after its last
+    std::uint32_t row = 0;   // the frame's row in the index
+    decode::ValuePart part = decode::ValuePart::Value;
+};
+
+// The boxes of each lane, ordered by start.
+class LaneFrames {
+public:
+    LaneFrames() = default;
+    LaneFrames(const decode::FrameIndex& frames, const std::vector<decode::DecoderSetup>& setups);
+
+    // The boxes of `lane` that overlap [from, to), in order of start.
+    template <typename Visit>
+    void for_each_in(int lane, std::int64_t from, std::int64_t to, Visit visit) const
+    {
+        const Lane& l = lanes_[std::size_t(lane)];
+        for (std::size_t i = first_ending_after(l, from); i < l.boxes.size() && l.boxes[i].start < to; ++i) {
+            if (l.boxes[i].end > from)
+                visit(l.boxes[i]);
+        }
+    }
+    std::size_t count(int lane) const { return lanes_[std::size_t(lane)].boxes.size(); }
+
+private:
+    struct Lane {
+        std::vector<FrameBox> boxes;
+        std::vector<std::int64_t> latest_end;  // the latest end among boxes[0..i]
+    };
+    static std::size_t first_ending_after(const Lane& lane, std::int64_t sample);
+
+    std::array<Lane, channel_count> lanes_;
+};
+
+// Where the lanes are: the frame sample at column 0 (it may lie between
+// samples), the samples a column spans, the width in columns, each lane's
+// top row and height.
+struct FrameGeometry {
+    double first_sample = 0;
+    double samples_per_pixel = 1;
+    int width = 0;
+    std::array<int, channel_count> lane_top{};
+    std::array<int, channel_count> lane_height{};
+
+    double x_of(std::int64_t sample) const { return (double(sample) - first_sample) / samples_per_pixel; }
+};
+
+// A box as drawn: its columns [left, right) and its lane's rows.
+struct DrawnBox {
+    FrameBox box;
+    int lane = 0;
+    int left = 0;
+    int right = 0;
+};
+
+class FramePainter {
+public:
+    FramePainter();
+
+    void paint(QPainter& painter, const LaneFrames& lanes, const decode::FrameIndex& frames,
+               const FrameGeometry& geometry, decode::ValueBase base);
+    // The box drawn over column x of a lane (the one drawn last, on top).
+    static std::optional<DrawnBox> box_at(const LaneFrames& lanes, const decode::FrameIndex& frames,
+                                          const FrameGeometry& geometry, int lane, int x);
+    // The rows of a lane's boxes (for the pictures' tests).
+    static int box_top(const FrameGeometry& geometry, int lane) { return geometry.lane_top[std::size_t(lane)] + 8; }
+    static constexpr int box_height = 14;
+
+private:
+    int text_width(const QString& text);
+
+    QFont font_;
+    QHash<QString, int> widths_;
+};
+
+// The columns a box takes: at least one, a mark at least mark_width.
+DrawnBox drawn_box(const FrameBox& box, int lane, bool mark, const FrameGeometry& geometry);
+inline constexpr int mark_width = 9;
+
+// The fill of a decoder's boxes (the decoder's place among those chosen)
+// and of frames with an error.
+QColor decoder_color(int decoder);
+QColor error_color();
