@@ -58,9 +58,13 @@ LaneFrames::LaneFrames(const decode::FrameIndex& frames, const std::vector<decod
             if (at.lane < 0 || at.lane >= channel_count)
                 continue;
             Lane& lane = lanes_[std::size_t(at.lane)];
-            lane.boxes.push_back({f.frame.start, f.frame.end, std::uint32_t(row), at.part});
+            const bool error = !f.frame.error.isEmpty();
+            lane.boxes.push_back({f.frame.start, f.frame.end, std::uint32_t(row), at.part,
+                                  decode::is_mark(f.frame.type), error});
             const std::int64_t before = lane.latest_end.empty() ? f.frame.end : lane.latest_end.back();
             lane.latest_end.push_back(std::max(before, f.frame.end));
+            lane.errors_before.push_back(lane.errors_before.back() + (error ? 1 : 0));
+            lane.marks_before.push_back(lane.marks_before.back() + (lane.boxes.back().mark ? 1 : 0));
         }
     }
 }
@@ -71,6 +75,14 @@ std::size_t LaneFrames::first_ending_after(const Lane& lane, std::int64_t sample
     // is found by halving.
     const auto found = std::upper_bound(lane.latest_end.begin(), lane.latest_end.end(), sample);
     return static_cast<std::size_t>(found - lane.latest_end.begin());
+}
+
+std::size_t LaneFrames::first_starting_from(int lane, std::int64_t sample, std::size_t from) const
+{
+    const std::vector<FrameBox>& boxes = lanes_[std::size_t(lane)].boxes;
+    const auto found = std::lower_bound(boxes.begin() + std::ptrdiff_t(std::min(from, boxes.size())), boxes.end(), sample,
+                                        [](const FrameBox& box, std::int64_t s) { return box.start < s; });
+    return std::size_t(found - boxes.begin());
 }
 
 DrawnBox drawn_box(const FrameBox& box, int lane, bool mark, const FrameGeometry& geometry)
@@ -108,56 +120,80 @@ void FramePainter::paint(QPainter& painter, const LaneFrames& lanes, const decod
 {
     painter.save();
     painter.setFont(font_);
-    const QFontMetrics metrics(font_);
     const double reach = mark_width * geometry.samples_per_pixel;
     const auto from = static_cast<std::int64_t>(std::floor(geometry.first_sample - reach));
-    const auto to = static_cast<std::int64_t>(std::ceil(geometry.first_sample + (geometry.width + 1) * geometry.samples_per_pixel + reach));
+    const auto to = static_cast<std::int64_t>(
+        std::ceil(geometry.first_sample + (geometry.width + 1) * geometry.samples_per_pixel + reach));
     for (int lane = 0; lane < channel_count; ++lane) {
-        const int top = box_top(geometry, lane);
-        int last_thin_column = -1;
-        bool last_thin_error = false;
-        lanes.for_each_in(lane, from, to, [&](const FrameBox& box) {
-            const decode::Frame& frame = frames.at(box.row).frame;
-            const bool mark = decode::is_mark(frame.type);
-            const DrawnBox drawn = drawn_box(box, lane, mark, geometry);
-            if (drawn.right <= 0 || drawn.left >= geometry.width)
-                return;
-            const bool error = !frame.error.isEmpty();
-            const int width = drawn.right - drawn.left;
-            // Zoomed far out, many frames share a column: one stroke each
-            // column is all that shows (an error's red wins).
-            if (width == 1) {
-                if (drawn.left == last_thin_column && (last_thin_error || !error))
-                    return;
-                last_thin_column = drawn.left;
-                last_thin_error = error;
+        const std::vector<FrameBox>& boxes = lanes.boxes(lane);
+        std::size_t i = lanes.first_ending_after(lane, from);
+        while (i < boxes.size() && boxes[i].start < to) {
+            const FrameBox& box = boxes[i];
+            const DrawnBox drawn = drawn_box(box, lane, box.mark, geometry);
+            const std::size_t next = box.mark || drawn.right - drawn.left > 1 ? i + 1 : sharing_column(lanes, lane, i, drawn, geometry);
+            if (drawn.right > 0 && drawn.left < geometry.width) {
+                if (next > i + 1)  // one stroke for all of them, red if one has an error
+                    painter.fillRect(drawn.left, box_top(geometry, lane), 1, box_height,
+                                     lanes.error_among(lane, i, next) ? error_color() : decoder_color(frames.at(box.row).decoder));
+                else
+                    paint_box(painter, drawn, frames.at(box.row), geometry, base);
             }
-            const int height = mark ? box_height - 4 : box_height;
-            const int y = mark ? top + 2 : top;
-            const QColor fill = error ? error_color() : mark ? mark_color(frame.type) : decoder_color(frames.at(box.row).decoder);
-            painter.fillRect(drawn.left, y, width, height, fill);
-            if (width >= 3 && !mark) {
-                painter.setPen(fill.darker(160));
-                painter.drawRect(drawn.left, y, width - 1, height - 1);
-            }
-            if (width < 6)
-                return;
-            for (const QString& label : decode::frame_labels(frame, decode::value_part(frame, box.part), base)) {
-                const int text = text_width(label);
-                if (label.isEmpty() || text > width - 4)
-                    continue;
-                painter.setPen(error || (mark && frame.type != decode::FrameType::Ack) ? Qt::white : Qt::black);
-                const int baseline = y + (height + metrics.ascent() - metrics.descent()) / 2;
-                painter.drawText(drawn.left + (width - text) / 2, baseline, label);
-                break;
-            }
-        });
+            i = next;
+        }
     }
     painter.restore();
 }
 
-std::optional<DrawnBox> FramePainter::box_at(const LaneFrames& lanes, const decode::FrameIndex& frames,
-                                             const FrameGeometry& geometry, int lane, int x)
+// Zoomed far out many frames share a column: where the boxes from `first`
+// on all start in the column of box `first` and end by the next one, the
+// index after the last of them; otherwise first + 1. Found by halving, so a
+// redraw looks at columns, not at every frame.
+std::size_t FramePainter::sharing_column(const LaneFrames& lanes, int lane, std::size_t first, const DrawnBox& drawn,
+                                         const FrameGeometry& geometry)
+{
+    const double column_end = geometry.first_sample + (drawn.left + 0.5) * geometry.samples_per_pixel;
+    const std::size_t after = lanes.first_starting_from(lane, static_cast<std::int64_t>(std::ceil(column_end)), first + 1);
+    if (after <= first + 1)
+        return first + 1;
+    // Ends by the next column: each of them one column wide, as this one.
+    if (double(lanes.latest_end(lane, after - 1)) > column_end + geometry.samples_per_pixel)
+        return first + 1;
+    return lanes.mark_among(lane, first + 1, after) ? first + 1 : after;
+}
+
+void FramePainter::paint_box(QPainter& painter, const DrawnBox& drawn, const decode::IndexedFrame& indexed,
+                             const FrameGeometry& geometry, decode::ValueBase base)
+{
+    const decode::Frame& frame = indexed.frame;
+    const FrameBox& box = drawn.box;
+    const int top = box_top(geometry, drawn.lane);
+    const int width = drawn.right - drawn.left;
+    const int height = box.mark ? box_height - 4 : box_height;
+    const int y = box.mark ? top + 2 : top;
+    const QColor fill = box.error ? error_color() : box.mark ? mark_color(frame.type) : decoder_color(indexed.decoder);
+    painter.fillRect(drawn.left, y, width, height, fill);
+    if (width >= 3 && !box.mark) {
+        painter.setPen(fill.darker(160));
+        painter.drawRect(drawn.left, y, width - 1, height - 1);
+    }
+    // The text in the part of the box that is in view.
+    const int left = std::max(drawn.left, 0);
+    const int shown = std::min(drawn.right, geometry.width) - left;
+    if (shown < 6)
+        return;
+    for (const QString& label : decode::frame_labels(frame, decode::value_part(frame, box.part), base)) {
+        const int text = text_width(label);
+        if (label.isEmpty() || text > shown - 4)
+            continue;
+        painter.setPen(box.error || (box.mark && frame.type != decode::FrameType::Ack) ? Qt::white : Qt::black);
+        const QFontMetrics metrics(font_);
+        const int baseline = y + (height + metrics.ascent() - metrics.descent()) / 2;
+        painter.drawText(left + (shown - text) / 2, baseline, label);
+        break;
+    }
+}
+
+std::optional<DrawnBox> FramePainter::box_at(const LaneFrames& lanes, const FrameGeometry& geometry, int lane, int x)
 {
     if (lane < 0 || lane >= channel_count)
         return std::nullopt;
@@ -166,8 +202,7 @@ std::optional<DrawnBox> FramePainter::box_at(const LaneFrames& lanes, const deco
     std::optional<DrawnBox> found;
     lanes.for_each_in(lane, static_cast<std::int64_t>(std::floor(at - reach)),
                       static_cast<std::int64_t>(std::ceil(at + reach)) + 1, [&](const FrameBox& box) {
-                          const DrawnBox drawn =
-                              drawn_box(box, lane, decode::is_mark(frames.at(box.row).frame.type), geometry);
+                          const DrawnBox drawn = drawn_box(box, lane, box.mark, geometry);
                           if (drawn.left <= x && x < drawn.right)
                               found = drawn;
                       });

@@ -25,6 +25,8 @@ struct FrameBox {
     std::int64_t end = 0;    // the sample after its last
     std::uint32_t row = 0;   // the frame's row in the index
     decode::ValuePart part = decode::ValuePart::Value;
+    bool mark = false;   // drawn as a small mark
+    bool error = false;  // the frame has an error
 };
 
 // The boxes of each lane, ordered by start.
@@ -44,11 +46,35 @@ public:
         }
     }
     std::size_t count(int lane) const { return lanes_[std::size_t(lane)].boxes.size(); }
+    const std::vector<FrameBox>& boxes(int lane) const { return lanes_[std::size_t(lane)].boxes; }
+    // The first box of a lane that may end after `sample` (all before it
+    // end at or before it).
+    std::size_t first_ending_after(int lane, std::int64_t sample) const
+    {
+        return first_ending_after(lanes_[std::size_t(lane)], sample);
+    }
+    // The first box at or after `from` that starts at or after `sample`.
+    std::size_t first_starting_from(int lane, std::int64_t sample, std::size_t from) const;
+    // The latest end among the lane's boxes up to `index`.
+    std::int64_t latest_end(int lane, std::size_t index) const { return lanes_[std::size_t(lane)].latest_end[index]; }
+    // Whether a box in [first, last) has an error, or is a mark.
+    bool error_among(int lane, std::size_t first, std::size_t last) const
+    {
+        const Lane& l = lanes_[std::size_t(lane)];
+        return l.errors_before[last] != l.errors_before[first];
+    }
+    bool mark_among(int lane, std::size_t first, std::size_t last) const
+    {
+        const Lane& l = lanes_[std::size_t(lane)];
+        return l.marks_before[last] != l.marks_before[first];
+    }
 
 private:
     struct Lane {
         std::vector<FrameBox> boxes;
-        std::vector<std::int64_t> latest_end;  // the latest end among boxes[0..i]
+        std::vector<std::int64_t> latest_end;        // the latest end among boxes[0..i]
+        std::vector<std::uint32_t> errors_before{0};  // boxes with an error among boxes[0..i)
+        std::vector<std::uint32_t> marks_before{0};   // marks among boxes[0..i)
     };
     static std::size_t first_ending_after(const Lane& lane, std::int64_t sample);
 
@@ -83,14 +109,17 @@ public:
     void paint(QPainter& painter, const LaneFrames& lanes, const decode::FrameIndex& frames,
                const FrameGeometry& geometry, decode::ValueBase base);
     // The box drawn over column x of a lane (the one drawn last, on top).
-    static std::optional<DrawnBox> box_at(const LaneFrames& lanes, const decode::FrameIndex& frames,
-                                          const FrameGeometry& geometry, int lane, int x);
+    static std::optional<DrawnBox> box_at(const LaneFrames& lanes, const FrameGeometry& geometry, int lane, int x);
     // The rows of a lane's boxes (for the pictures' tests).
     static int box_top(const FrameGeometry& geometry, int lane) { return geometry.lane_top[std::size_t(lane)] + 8; }
     static constexpr int box_height = 14;
 
 private:
     int text_width(const QString& text);
+    static std::size_t sharing_column(const LaneFrames& lanes, int lane, std::size_t first, const DrawnBox& drawn,
+                                      const FrameGeometry& geometry);
+    void paint_box(QPainter& painter, const DrawnBox& drawn, const decode::IndexedFrame& frame,
+                   const FrameGeometry& geometry, decode::ValueBase base);
 
     QFont font_;
     QHash<QString, int> widths_;

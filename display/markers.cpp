@@ -49,14 +49,17 @@ bool level_at(const LevelPlane& plane, std::int32_t position)
     return (plane[position >> 6] >> (position & 63)) & 1u;
 }
 
+QString sample_time_read_out(std::int32_t position, double rate_hz)
+{
+    return QStringLiteral("Sample %1 | %2 ms").arg(position).arg(german((position - 1) / rate_hz * 1000.0, 4));
+}
+
 QString position_read_out(std::int32_t position, double rate_hz, const LevelPlane* planes)
 {
     QStringList levels;
     for (int c = 0; c < channel_count; ++c)
         levels << (level_at(planes[c], position) ? QStringLiteral("1") : QStringLiteral("0"));
-    return QStringLiteral("Sample %1 | %2 ms | Kanal 1-8: %3")
-        .arg(position)
-        .arg(german((position - 1) / rate_hz * 1000.0, 4), levels.join(QLatin1Char(' ')));
+    return sample_time_read_out(position, rate_hz) + QStringLiteral(" | Kanal 1-8: ") + levels.join(QLatin1Char(' '));
 }
 
 QString rate_read_out(double rate_hz)

@@ -35,5 +35,7 @@ bool level_at(const LevelPlane& plane, std::int32_t position);
 
 // "Sample P | T ms | Kanal 1-8: l l l l l l l l", the time of sample 1 being 0.
 QString position_read_out(std::int32_t position, double rate_hz, const LevelPlane* planes);
+// "Sample P | T ms" alone.
+QString sample_time_read_out(std::int32_t position, double rate_hz);
 // What the read-out line says while the mouse is elsewhere.
 QString rate_read_out(double rate_hz);

@@ -244,7 +244,7 @@ std::optional<std::size_t> TForm1::frame_row_at(QPoint at) const
     if (!decoding_ || !(SamplesPerPixel > 0))
         return std::nullopt;
     const std::optional<DrawnBox> box =
-        FramePainter::box_at(*lane_frames_, decoding_->frames, frame_geometry(), lane_at(at.y()), at.x());
+        FramePainter::box_at(*lane_frames_, frame_geometry(), lane_at(at.y()), at.x());
     return box ? std::optional(std::size_t(box->box.row)) : std::nullopt;
 }
 

@@ -156,11 +156,13 @@ void TForm1::show_position_read_out()
         read_out_line->set_caption(rate_read_out(burst_rate_hz_));
         return;
     }
-    QString text = position_read_out(*sample_under_mouse_, burst_rate_hz_, LevelPlanes);
+    // Over a decoded frame its name takes the levels' place, so that the
+    // line stays within the strip above the lanes.
+    const QString frame = frame_read_out();
+    QString text = frame.isEmpty() ? position_read_out(*sample_under_mouse_, burst_rate_hz_, LevelPlanes)
+                                   : frame + QStringLiteral(" | ") + sample_time_read_out(*sample_under_mouse_, burst_rate_hz_);
     if (*sample_under_mouse_ <= lead_samples_)
         text += QStringLiteral(" | evtl. vor der Flanke");
-    if (const QString frame = frame_read_out(); !frame.isEmpty())
-        text = frame + QStringLiteral(" | ") + text;
     read_out_line->set_caption(text);
 }
 
