@@ -182,7 +182,11 @@ void DecodedDataWindow::show_decoding(std::shared_ptr<const decode::SamplesDecod
     model_.show(decoding_, decode::ValueBase(base_box_->currentIndex()));
     table_->resizeColumnsToContents();
     const std::size_t count = decoding_ ? decoding_->frames.size() : 0;
-    status_->setText(QStringLiteral("%1 Frames").arg(QLocale(QLocale::German).toString(qulonglong(count))));
+    // What the decoders found out (a baud rate measured) or could not do.
+    QStringList said{QStringLiteral("%1 Frames").arg(QLocale(QLocale::German).toString(qulonglong(count)))};
+    if (decoding_)
+        said << decoding_->notes << decoding_->failures;
+    status_->setText(said.join(QStringLiteral(" – ")));
 }
 
 void DecodedDataWindow::set_base(decode::ValueBase base)

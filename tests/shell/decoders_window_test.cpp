@@ -424,6 +424,17 @@ private slots:
         QVERIFY(form().decoders().empty());
         QVERIFY(!form().decoding());
         QVERIFY(!form().remove_decoders_menu->isEnabled());
+
+        // What a decoder found out shows in the table's status line; one
+        // that cannot run at the burst's rate says so in an error box.
+        form().add_decoder(decode::parse_decoder_choice(QStringLiteral("uart:rx=1:baudrate=auto"), {}, rate));
+        form().add_decoder(decode::parse_decoder_choice(QStringLiteral("uart:rx=1:baudrate=500000"), {}, rate));
+        QVERIFY(wait_decoded());
+        QCOMPARE(values(), QByteArray("XYZ"));
+        auto* status = form().open_decoded_data()->findChild<QLabel*>(QStringLiteral("Status"));
+        QVERIFY2(status->text().startsWith(QStringLiteral("3 Frames – uart: baudrate=auto fand ")), qPrintable(status->text()));
+        QCOMPARE(program_->dialogs().boxes.size(), std::size_t(1));
+        QVERIFY2(program_->dialogs().texts()[0].contains(QStringLiteral("zu schnell")), qPrintable(program_->dialogs().texts()[0]));
     }
 
     void command_line_decoders_data()
