@@ -54,7 +54,18 @@ void scan_edge_block(const std::uint8_t* samples, int count, std::uint8_t before
         }
         previous = at[63];
     }
-    for (LaneScan& lane : lanes) {
+    for (int c = 0; c < 8; ++c) {
+        LaneScan& lane = lanes[std::size_t(c)];
+        bool level = (before >> c) & 1u;
+        lane.busy_parts = 0;
+        lane.part_levels = 0;
+        for (int part = 0; part < edge_block_parts; ++part) {
+            const std::uint64_t* words = lane.edges.data() + part * 4;
+            const int edges = std::popcount(words[0]) + std::popcount(words[1]) + std::popcount(words[2]) + std::popcount(words[3]);
+            lane.part_levels |= std::uint16_t(unsigned(level) << part);
+            lane.busy_parts |= std::uint16_t(unsigned(edges > 0) << part);
+            level ^= edges & 1;
+        }
         lane.count = 0;
         int first_word = -1;
         int last_word = -1;

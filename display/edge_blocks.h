@@ -11,6 +11,9 @@
 inline constexpr int edge_block_shift = 12;
 inline constexpr int edge_block_samples = 1 << edge_block_shift;
 inline constexpr int edge_block_words = edge_block_samples / 64;
+// A block's sixteen parts of 256 samples, for the summaries.
+inline constexpr int edge_part_shift = 8;
+inline constexpr int edge_block_parts = edge_block_samples >> edge_part_shift;
 
 // One lane of a scanned block.
 struct LaneScan {
@@ -18,11 +21,14 @@ struct LaneScan {
     int count = 0;
     int first = 0;  // offsets of the first and last edge (when count > 0)
     int last = 0;
+    std::uint16_t busy_parts = 0;   // bit k: an edge in part k
+    std::uint16_t part_levels = 0;  // bit k: the level before part k
 };
 
 // Scans count (1..4096) samples that follow the sample `before` (for the
 // capture's first block: its own first sample). Lanes without a change get
-// count 0 and no bits.
+// count 0 and no bits; part_levels holds the level before the block in every
+// bit then.
 void scan_edge_block(const std::uint8_t* samples, int count, std::uint8_t before, std::array<LaneScan, 8>& lanes);
 
 // The edges of one lane of one block, as offsets (a few) or a bitmap (many):

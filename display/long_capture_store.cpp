@@ -12,6 +12,12 @@ constexpr std::int64_t most_blocks_read_again = 64;
 
 constexpr int most_summarised = 2;  // edges a block's summary answers every query for
 
+// The parts [from, to) of a block as bits.
+unsigned parts_mask(int from, int to)
+{
+    return ((1u << to) - 1) & ~((1u << from) - 1);
+}
+
 std::int64_t block_of(std::int64_t sample)
 {
     return sample >> edge_block_shift;
@@ -29,6 +35,8 @@ struct LongCaptureStore::Summary {
     std::uint16_t count_level = 0;  // bits 0..13: the count; bit 15: the level before
     std::uint16_t first = 0;
     std::uint16_t last = 0;
+    std::uint16_t busy_parts = 0;   // as in LaneScan
+    std::uint16_t part_levels = 0;
 
     int count() const { return count_level & 0x3fff; }
     bool level_before() const { return count_level >> 15; }
@@ -55,8 +63,8 @@ public:
         const std::int64_t block = std::int64_t(blocks.size());
         blocks.push_back(summary);
         for (int j = 1; (std::int64_t(1) << (j - 1)) < std::int64_t(blocks.size()); ++j) {
-            if (int(levels_.size()) < j)
-                levels_.emplace_back();
+            if (int(levels_.size()) < j)  // a level above all so far begins with all so far
+                levels_.emplace_back(1, std::uint32_t(count_at(j - 1, 0)));
             std::vector<std::uint32_t>& level = levels_[std::size_t(j - 1)];
             const std::size_t node = std::size_t(block >> j);
             if (level.size() <= node)
@@ -223,6 +231,8 @@ LongCaptureStore::Summary LongCaptureStore::summary_of(const LaneScan& scan, uns
     summary.count_level = std::uint16_t(unsigned(scan.count) | (level_before << 15));
     summary.first = std::uint16_t(scan.first);
     summary.last = std::uint16_t(scan.last);
+    summary.busy_parts = scan.busy_parts;
+    summary.part_levels = scan.part_levels;
     return summary;
 }
 
@@ -311,12 +321,20 @@ void LongCaptureStore::drop_until_within_budget(std::int64_t keep) const
 const BlockEdges& LongCaptureStore::edges_of(int lane, std::int64_t block, std::int64_t last_block_wanted) const
 {
     if (slot_of_block_[std::size_t(block)] < 0)
-        read_blocks_again(block, std::min(std::max(block, last_block_wanted), block + most_blocks_read_again - 1));
+        read_blocks_again(block, std::min(std::max(block, last_block_wanted), block + blocks_per_read() - 1));
     const std::int32_t slot = slot_of_block_[std::size_t(block)];
     if (slot < 0)  // kept by read_blocks_again whatever the budget
         throw Failure(QStringLiteral("Datei \"%1\": Abschnitt %2 fehlt").arg(source_ ? source_->shown_name() : QString()).arg(block));
     touch(slot);
     return slots_[std::size_t(slot)]->lanes[std::size_t(lane)];
+}
+
+// As many blocks as a read brings back: at most half the budget, for the
+// blocks a redraw reads again must stay until it used them.
+std::int64_t LongCaptureStore::blocks_per_read() const
+{
+    constexpr std::size_t most_block_bytes = sizeof(Detail) + 8 * edge_block_samples / 8;
+    return std::clamp<std::int64_t>(std::int64_t(budget_ / (2 * most_block_bytes)), 1, most_blocks_read_again);
 }
 
 // Reads blocks from..to (those of them that need their edges and lack them,
@@ -351,7 +369,8 @@ void LongCaptureStore::read_blocks_again(std::int64_t from, std::int64_t to) con
         for (int c = 0; c < 8; ++c) {
             const Summary was = lanes_[std::size_t(c)].blocks[std::size_t(block)];
             const Summary now = summary_of(scan[std::size_t(c)], (before >> c) & 1u);
-            if (was.count_level != now.count_level || (was.count() > 0 && (was.first != now.first || was.last != now.last)))
+            if (was.count_level != now.count_level || was.busy_parts != now.busy_parts
+                || was.part_levels != now.part_levels || (was.count() > 0 && (was.first != now.first || was.last != now.last)))
                 throw changed();
         }
         ++read_again_;
@@ -390,6 +409,13 @@ bool LongCaptureStore::any_edge(int lane, std::int64_t first, std::int64_t end, 
             return true;
         if (s.count() <= most_summarised)
             return false;  // the column lies between the block's two edges
+        // A busy part wholly inside answers; quiet parts at both ends too.
+        const int first_whole = (from + (1 << edge_part_shift) - 1) >> edge_part_shift;
+        const int end_whole = to >> edge_part_shift;
+        if (first_whole < end_whole && (s.busy_parts & parts_mask(first_whole, end_whole)))
+            return true;
+        if (!(s.busy_parts & parts_mask(from >> edge_part_shift, ((to - 1) >> edge_part_shift) + 1)))
+            return false;
         return edges_of(lane, a, last_block_wanted).next_from(from) < to;
     }
     const Summary left = l.blocks[std::size_t(a)];
@@ -413,7 +439,24 @@ bool LongCaptureStore::level(int lane, std::int64_t sample, std::int64_t last_bl
         return before ^ (s.count() & 1);
     if (s.count() <= most_summarised)
         return !before;
+    const int part = offset >> edge_part_shift;
+    if (!((s.busy_parts >> part) & 1u))
+        return (s.part_levels >> part) & 1u;
     return before ^ (edges_of(lane, block, last_block_wanted).count_below(offset + 1) & 1);
+}
+
+// The level of a column [first, end) that holds no edge: that of its last
+// sample, which the summaries give where a part or a block ends inside it.
+bool LongCaptureStore::quiet_level(int lane, std::int64_t first, std::int64_t end, std::int64_t last_block_wanted) const
+{
+    const std::int64_t part_end = ((first >> edge_part_shift) + 1) << edge_part_shift;
+    if (part_end < end) {
+        const std::int64_t block = block_of(part_end);
+        const Summary s = lanes_[std::size_t(lane)].blocks[std::size_t(block)];
+        const int part = offset_in_block(part_end) >> edge_part_shift;
+        return (s.part_levels >> part) & 1u;
+    }
+    return level(lane, first, last_block_wanted);
 }
 
 void LongCaptureStore::columns(int lane, const ColumnSpan& span, ColumnShows* shows) const
@@ -435,7 +478,7 @@ void LongCaptureStore::columns(int lane, const ColumnSpan& span, ColumnShows* sh
             const std::int64_t to = std::min(b, ready);
             out = from >= to                                       ? ColumnShows::nothing
                   : any_edge(lane, from, to, last_block_wanted)    ? ColumnShows::change
-                  : level(lane, from, last_block_wanted)           ? ColumnShows::high
+                  : quiet_level(lane, from, to, last_block_wanted) ? ColumnShows::high
                                                                    : ColumnShows::low;
         }
         a = b;

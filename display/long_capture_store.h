@@ -107,10 +107,12 @@ private:
     // last_block_wanted, which the same query will need) when dropped.
     const BlockEdges& edges_of(int lane, std::int64_t block, std::int64_t last_block_wanted) const;
     void read_blocks_again(std::int64_t from, std::int64_t to) const;
+    std::int64_t blocks_per_read() const;
 
     // With the lock held.
     bool any_edge(int lane, std::int64_t first, std::int64_t end, std::int64_t last_block_wanted) const;
     bool level(int lane, std::int64_t sample, std::int64_t last_block_wanted) const;
+    bool quiet_level(int lane, std::int64_t first, std::int64_t end, std::int64_t last_block_wanted) const;
     std::int64_t edges_in_block(int lane, std::int64_t block, int from, int to) const;
 
     std::unique_ptr<SampleSource> source_;

@@ -98,9 +98,17 @@ void LongFileSource::read_whole(Sink& sink)
         sink.take(samples, count);
     };
     QStringList notes;
-    const Burst file = interchange::format_row(format_).read(
-        interchange::ReadInput{file_.get(), false, shown_name_, &tracking}, rate, &notes, nullptr, &consumer, channels_);
-    check_unchanged(file_.get(), QStringLiteral("Die Datei wurde verändert, während sie gelesen wurde"));
+    const QString changed = QStringLiteral("Die Datei wurde verändert, während sie gelesen wurde");
+    Burst file;
+    try {
+        file = interchange::format_row(format_).read(interchange::ReadInput{file_.get(), false, shown_name_, &tracking},
+                                                     rate, &notes, nullptr, &consumer, channels_);
+    } catch (const Failure&) {
+        // A file cut or written meanwhile fails somewhere; that is the cause.
+        check_unchanged(file_.get(), changed);
+        throw;
+    }
+    check_unchanged(file_.get(), changed);
     {
         const std::lock_guard lock(mutex_);
         rate_hz_ = file.rate_hz;
@@ -155,6 +163,9 @@ void LongFileSource::read_again(std::int64_t first, std::int64_t end, const Take
         interchange::format_row(format_).read(interchange::ReadInput{fd.get(), false, shown_name_, &tracking},
                                               rate > 0 ? rate : asked_rate_, nullptr, nullptr, &consumer, channels_);
     } catch (const EnoughRead&) {
+    } catch (const Failure&) {
+        check_unchanged(fd.get(), changed);
+        throw;
     }
     check_unchanged(fd.get(), changed);
     if (at < end)
