@@ -265,6 +265,8 @@ public:
         , tracking_(tracking)
         , marks_(tracking)
     {
+        if (tracking && tracking->hand_on_every > 0)
+            samples_.go_on_after(0, tracking->hand_on_every);
         burst_.rate_hz = rate_hz;
         burst_.names = default_channel_names();
     }
