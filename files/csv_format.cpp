@@ -255,14 +255,18 @@ bool is_index_heading(const QString& heading)
 class CsvReader {
 public:
     CsvReader(LineReader& in, double rate_hz, QStringList* notes, ReadDetails* details, const SampleConsumer* consumer,
-              const QStringList& channels)
+              const QStringList& channels, const ReadTracking* tracking)
         : choice_(channels)
         , in_(in)
         , rate_hz_(rate_hz)
         , notes_(notes)
         , details_(details)
         , samples_(burst_, consumer)
+        , tracking_(tracking)
+        , marks_(tracking)
     {
+        if (tracking && tracking->hand_on_every > 0)
+            samples_.go_on_after(0, tracking->hand_on_every);
         burst_.rate_hz = rate_hz;
         burst_.names = default_channel_names();
     }
@@ -274,7 +278,22 @@ public:
         bool first = true;
         std::int64_t last = 0;
         std::int64_t row = 0;
+        if (tracking_ && tracking_->resume) {
+            // The rows before the mark were read: the one before it holds.
+            const ReadMark& mark = *tracking_->resume;
+            held_.reset();
+            in_.restart_at(mark.offset, mark.line);
+            samples_.go_on_after(mark.sample, tracking_->hand_on_every);
+            current_ = mark.levels;
+            last_written_ = mark.levels;
+            first = false;
+            last = mark.row_sample;
+            row = mark.row;
+        }
         while (next_row(line)) {
+            if (!first && marks_.due(samples_.size()))
+                marks_.place(ReadMark{.sample = samples_.size(), .levels = current_, .offset = in_.line_offset(),
+                                      .line = in_.line_number() - 1, .row = row, .row_sample = last});
             QByteArrayView time;
             std::optional<std::uint8_t> row_values = plain_row(line, time);
             if (!row_values) {
@@ -626,14 +645,16 @@ private:
     std::int64_t merged_ = 0;
     std::optional<double> previous_seconds_;
     double shortest_step_ = std::numeric_limits<double>::infinity();
+    const ReadTracking* tracking_;
+    MarkPlacer marks_;
 };
 
 }  // namespace
 
 Burst read_csv(LineReader& in, double rate_hz, QStringList* notes, ReadDetails* details,
-               const SampleConsumer* consumer, const QStringList& channels)
+               const SampleConsumer* consumer, const QStringList& channels, const ReadTracking* tracking)
 {
-    return CsvReader(in, rate_hz, notes, details, consumer, channels).read();
+    return CsvReader(in, rate_hz, notes, details, consumer, channels, tracking).read();
 }
 
 namespace {
@@ -647,8 +668,8 @@ std::unique_ptr<SampleWriter> open_csv_writer(BlockWriter& out, const QStringLis
 Burst read_csv_input(const ReadInput& in, double rate_hz, QStringList* notes, ReadDetails* details,
                      const SampleConsumer* consumer, const QStringList& channels)
 {
-    LineReader lines(in.fd, in.shown_name);
-    return read_csv(lines, given_or_analyser_rate(rate_hz), notes, details, consumer, channels);
+    LineReader lines(in.fd, in.shown_name, in.tracking);
+    return read_csv(lines, given_or_analyser_rate(rate_hz), notes, details, consumer, channels, in.tracking);
 }
 
 }  // namespace

@@ -58,7 +58,10 @@ private:
 // With a consumer the samples go to it in blocks, any number of them, and
 // the burst given back holds none. channels: the ones to put on lanes 1..8
 // (ChannelChoice); empty: the first eight logic columns.
+// tracking: marks at rows; a read that resumes at one reads the header
+// again and then goes on from the mark's row.
 Burst read_csv(LineReader& in, double rate_hz, QStringList* notes, ReadDetails* details = nullptr,
-               const SampleConsumer* consumer = nullptr, const QStringList& channels = {});
+               const SampleConsumer* consumer = nullptr, const QStringList& channels = {},
+               const ReadTracking* tracking = nullptr);
 
 }  // namespace interchange

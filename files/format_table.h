@@ -19,6 +19,7 @@ struct ReadInput {
     int fd;               // at the start of the file
     bool standard_input;  // read once, no seeking
     QString shown_name;   // how failure texts name it
+    const ReadTracking* tracking = nullptr;  // marks, a hook per block, a mark to start at
 };
 
 // What a burst written in a format and read back (at rate_from_file) keeps

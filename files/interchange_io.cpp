@@ -29,11 +29,24 @@ void fail_in_file(const QString& shown_name, const QString& reason)
     throw Failure(QStringLiteral("Datei \"%1\": %2").arg(shown_name, reason));
 }
 
-LineReader::LineReader(int fd, const QString& shown_name)
+LineReader::LineReader(int fd, const QString& shown_name, const ReadTracking* tracking)
     : fd_(fd)
     , shown_name_(shown_name)
+    , tracking_(tracking)
 {
     buffer_.resize(read_block);
+}
+
+void LineReader::restart_at(std::int64_t offset, std::int64_t lines)
+{
+    if (::lseek(fd_, off_t(offset), SEEK_SET) != off_t(offset))
+        fail_in_file(shown_name_, system_error_text(errno));
+    start_ = 0;
+    end_ = 0;
+    at_end_ = false;
+    buffer_offset_ = offset;
+    line_offset_ = offset;
+    line_number_ = lines;
 }
 
 // Moves what is left to the front and reads one more block behind it.
@@ -44,6 +57,7 @@ bool LineReader::fill()
     if (start_ > 0) {
         std::memmove(buffer_.data(), buffer_.constData() + start_, static_cast<std::size_t>(end_ - start_));
         end_ -= start_;
+        buffer_offset_ += start_;
         start_ = 0;
     }
     if (buffer_.size() - end_ < read_block)
@@ -55,6 +69,8 @@ bool LineReader::fill()
         if (got == 0)
             at_end_ = true;
         end_ += got;
+        if (tracking_ && tracking_->block_read)
+            tracking_->block_read();
         return got > 0;
     }
 }
@@ -70,6 +86,7 @@ bool LineReader::next(QByteArrayView& line)
             if (length > 0 && buffer_[stop - 1] == '\r')
                 --length;
             line = QByteArrayView(buffer_.constData() + start_, length);
+            line_offset_ = buffer_offset_ + start_;
             start_ = stop + 1;
             ++line_number_;
             return true;
@@ -84,6 +101,7 @@ bool LineReader::next(QByteArrayView& line)
             if (buffer_[end_ - 1] == '\r')
                 --length;
             line = QByteArrayView(buffer_.constData() + start_, length);
+            line_offset_ = buffer_offset_ + start_;
             start_ = end_;
             ++line_number_;
             return true;
@@ -123,6 +141,17 @@ constexpr qsizetype collector_block = 1 << 20;
 
 }  // namespace
 
+SampleCollector::SampleCollector(Burst& burst, const SampleConsumer* consumer)
+    : burst_(burst), samples_(burst.samples), consumer_(consumer), block_(collector_block)
+{
+}
+
+void SampleCollector::go_on_after(std::int64_t handed, qsizetype block)
+{
+    handed_ = handed;
+    block_ = block > 0 ? block : collector_block;
+}
+
 std::int64_t SampleCollector::limit() const
 {
     return consumer_ ? std::int64_t(1) << 60 : std::int64_t(interchange_max_samples);
@@ -131,7 +160,7 @@ std::int64_t SampleCollector::limit() const
 void SampleCollector::append(const char* bytes, qsizetype count)
 {
     while (count > 0) {
-        const qsizetype part = consumer_ ? std::min(count, collector_block - samples_.size()) : count;
+        const qsizetype part = consumer_ ? std::min(count, room()) : count;
         samples_.append(bytes, part);
         bytes += part;
         count -= part;
@@ -142,7 +171,7 @@ void SampleCollector::append(const char* bytes, qsizetype count)
 void SampleCollector::append_repeated(std::int64_t count, char value)
 {
     while (count > 0) {
-        const qsizetype part = qsizetype(consumer_ ? std::min<std::int64_t>(count, collector_block - samples_.size()) : count);
+        const qsizetype part = qsizetype(consumer_ ? std::min<std::int64_t>(count, room()) : count);
         samples_.append(part, value);
         count -= part;
         hand_on_if_full();
@@ -151,7 +180,7 @@ void SampleCollector::append_repeated(std::int64_t count, char value)
 
 void SampleCollector::hand_on_if_full()
 {
-    if (consumer_ && samples_.size() >= collector_block)
+    if (consumer_ && samples_.size() >= block_)
         finish();
 }
 

@@ -268,13 +268,17 @@ std::optional<double> parse_rate(const QByteArray& text)
 class SessionReader {
 public:
     SessionReader(const QString& shown_name, double rate_hz, QStringList* notes, ReadDetails* details,
-                  const SampleConsumer* consumer, const QStringList& channels)
+                  const SampleConsumer* consumer, const QStringList& channels, const ReadTracking* tracking)
         : choice_(channels)
         , shown_name_(shown_name)
         , notes_(notes)
         , details_(details)
         , samples_(burst_, consumer)
+        , tracking_(tracking)
+        , marks_(tracking)
     {
+        if (tracking && tracking->hand_on_every > 0)
+            samples_.go_on_after(0, tracking->hand_on_every);
         burst_.rate_hz = rate_hz;
         burst_.names = default_channel_names();
     }
@@ -490,13 +494,31 @@ private:
         QByteArray block(read_block, Qt::Uninitialized);
         QByteArray pending;
         bool cut = false;
-        for (auto it = chunks.cbegin(); it != chunks.cend() && !cut; ++it) {
+        const ReadMark* resume = tracking_ && tracking_->resume ? &*tracking_->resume : nullptr;
+        auto it = chunks.cbegin();
+        if (resume) {
+            it = chunks.constFind(resume->chunk);
+            if (it == chunks.cend())
+                fail_in_file(shown_name_, QStringLiteral("Der Eintrag \"%1-%2\" fehlt")
+                                              .arg(QString::fromUtf8(metadata.capture_file))
+                                              .arg(resume->chunk));
+            samples_.go_on_after(resume->sample, tracking_->hand_on_every);
+        }
+        for (; it != chunks.cend() && !cut; ++it) {
             const QString name = QString::fromUtf8(zip_get_name(archive_, it.value(), 0));
             const Entry entry = open(it.value(), name);
+            std::int64_t into_chunk = 0;
+            if (resume && it.key() == resume->chunk)
+                into_chunk = skip(entry.get(), resume->offset, block, name);
             while (!cut) {
+                if (pending.isEmpty() && marks_.due(samples_.size()))
+                    marks_.place(ReadMark{.sample = samples_.size(), .offset = into_chunk, .chunk = it.key()});
                 const qsizetype got = read_some(entry.get(), block.data(), block.size(), name);
+                if (tracking_ && tracking_->block_read)
+                    tracking_->block_read();
                 if (got == 0)
                     break;
+                into_chunk += got;
                 cut = take(block.constData(), got, pending, identity);
             }
         }
@@ -504,6 +526,20 @@ private:
             note(notes_, dropped_samples_note(samples_.limit()));
         else if (!pending.isEmpty())
             note(notes_, QStringLiteral("Der letzte, unvollständige Abtastwert wird weggelassen"));
+    }
+
+    // Reads and drops the first `bytes` of an entry's data, which an earlier
+    // read took; the bytes dropped.
+    std::int64_t skip(zip_file_t* entry, std::int64_t bytes, QByteArray& block, const QString& name) const
+    {
+        std::int64_t dropped = 0;
+        while (dropped < bytes) {
+            const qsizetype got = read_some(entry, block.data(), qsizetype(std::min<std::int64_t>(block.size(), bytes - dropped)), name);
+            if (got == 0)
+                fail_at_entry(shown_name_, name, QStringLiteral("Kürzer als beim ersten Lesen"));
+            dropped += got;
+        }
+        return dropped;
     }
 
     // Adds the samples in bytes; true when the most samples are taken and
@@ -551,14 +587,17 @@ private:
     zip_t* archive_ = nullptr;
     int unit_ = 1;
     QList<LaneSource> sources_;
+    const ReadTracking* tracking_;
+    MarkPlacer marks_;
 };
 
 }  // namespace
 
 Burst read_sigrok_session(UniqueFd file, const QString& shown_name, double rate_hz, QStringList* notes,
-                          ReadDetails* details, const SampleConsumer* consumer, const QStringList& channels)
+                          ReadDetails* details, const SampleConsumer* consumer, const QStringList& channels,
+                          const ReadTracking* tracking)
 {
-    return SessionReader(shown_name, rate_hz, notes, details, consumer, channels).read(std::move(file));
+    return SessionReader(shown_name, rate_hz, notes, details, consumer, channels, tracking).read(std::move(file));
 }
 
 namespace {
@@ -598,7 +637,7 @@ Burst read_session_input(const ReadInput& in, double rate_hz, QStringList* notes
     if (!file)
         fail_in_file(in.shown_name, system_error_text(errno));
     return read_sigrok_session(std::move(file), in.shown_name, given_or_analyser_rate(rate_hz), notes, details,
-                               consumer, channels);
+                               consumer, channels, in.tracking);
 }
 
 }  // namespace

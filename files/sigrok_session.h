@@ -69,8 +69,11 @@ private:
 // With a consumer the samples go to it in blocks, any number of them, and
 // the burst given back holds none. channels: the probes (by number or name)
 // to put on lanes 1..8 (ChannelChoice); empty: the first eight enabled ones.
+// tracking: marks at whole samples (a chunk and the bytes into its inflated
+// data); a read that resumes at one inflates that chunk from its start and
+// goes on from the mark.
 Burst read_sigrok_session(UniqueFd file, const QString& shown_name, double rate_hz, QStringList* notes,
                           ReadDetails* details = nullptr, const SampleConsumer* consumer = nullptr,
-                          const QStringList& channels = {});
+                          const QStringList& channels = {}, const ReadTracking* tracking = nullptr);
 
 }  // namespace interchange

@@ -141,6 +141,7 @@ public:
         for (;;) {
             while (position_ < line_.size() && is_blank(line_[position_]))
                 ++position_;
+            first_of_line_ = position_ == first_word_;
             if (position_ < line_.size()) {
                 const qsizetype start = position_;
                 while (position_ < line_.size() && !is_blank(line_[position_]))
@@ -151,9 +152,24 @@ public:
             if (!in_.next(line_))
                 return false;
             position_ = 0;
+            while (position_ < line_.size() && is_blank(line_[position_]))
+                ++position_;
+            first_word_ = position_;
         }
     }
     std::int64_t line() const { return in_.line_number(); }
+    // Whether the token last given is the first of its line, which then
+    // begins at line_offset().
+    bool first_of_line() const { return first_of_line_; }
+    std::int64_t line_offset() const { return in_.line_offset(); }
+    // Goes on at a line an earlier read found at this byte offset.
+    void restart_at(std::int64_t offset, std::int64_t lines)
+    {
+        in_.restart_at(offset, lines);
+        line_ = {};
+        position_ = 0;
+        first_word_ = -1;
+    }
     const QString& shown_name() const { return in_.shown_name(); }
     // Drops the rest of the current line.
     void skip_line() { position_ = line_.size(); }
@@ -165,6 +181,8 @@ private:
     LineReader& in_;
     QByteArrayView line_;
     qsizetype position_ = 0;
+    qsizetype first_word_ = -1;
+    bool first_of_line_ = false;
 };
 
 QString shown(QByteArrayView token)
@@ -304,14 +322,18 @@ std::optional<BitRange> bit_range(const QByteArray& word)
 class VcdReader {
 public:
     VcdReader(LineReader& in, double rate_hz, QStringList* notes, const SampleConsumer* consumer,
-              ReadDetails* details, const QStringList& channels)
+              ReadDetails* details, const QStringList& channels, const ReadTracking* tracking)
         : choice_(channels)
         , tokens_(in)
         , rate_hz_(rate_hz)
         , notes_(notes)
         , details_(details)
         , samples_(burst_, consumer)
+        , tracking_(tracking)
+        , marks_(tracking)
     {
+        if (tracking && tracking->hand_on_every > 0)
+            samples_.go_on_after(0, tracking->hand_on_every);
         burst_.rate_hz = rate_hz;
         burst_.names = default_channel_names();
     }
@@ -319,6 +341,8 @@ public:
     Burst read()
     {
         read_definitions();
+        if (tracking_ && tracking_->resume)
+            go_on_at(*tracking_->resume);
         read_changes();
         samples_.finish();
         return std::move(burst_);
@@ -358,6 +382,23 @@ private:
             }
         }
         tokens_.fail(QStringLiteral("$enddefinitions fehlt"));
+    }
+
+    // The state at a timestamp that began its line: the samples before it
+    // were given, the values set since hold from there on.
+    void go_on_at(const ReadMark& mark)
+    {
+        tokens_.restart_at(mark.offset, mark.line);
+        samples_.go_on_after(mark.sample, tracking_->hand_on_every);
+        current_ = mark.levels;
+        last_written_ = mark.levels;
+        values_seen_ = true;
+    }
+
+    void place_mark()
+    {
+        marks_.place(ReadMark{.sample = samples_.size(), .levels = current_, .offset = tokens_.line_offset(),
+                              .line = tokens_.line() - 1});
     }
 
     // Read at the rate the file gives: the one its comment names, else (on
@@ -500,6 +541,8 @@ private:
                 values_seen_ = true;
             }
             if (first == '#') {
+                if (tokens_.first_of_line() && marks_.due(samples_.size()))
+                    place_mark();
                 values_since_time = false;
                 const std::uint64_t time = parse_time(token.sliced(1));
                 if (timed && time < last_time)
@@ -625,14 +668,16 @@ private:
     int logic_channels_ = 0;  // declared so far
     int lanes_taken_ = 0;
     std::uint8_t current_ = 0;
+    const ReadTracking* tracking_;
+    MarkPlacer marks_;
 };
 
 }  // namespace
 
 Burst read_vcd(LineReader& in, double rate_hz, QStringList* notes, const SampleConsumer* consumer,
-               ReadDetails* details, const QStringList& channels)
+               ReadDetails* details, const QStringList& channels, const ReadTracking* tracking)
 {
-    return VcdReader(in, rate_hz, notes, consumer, details, channels).read();
+    return VcdReader(in, rate_hz, notes, consumer, details, channels, tracking).read();
 }
 
 std::optional<double> vcd_change_time_rate(LineReader& in)
@@ -691,7 +736,7 @@ Burst read_vcd_input(const ReadInput& in, double rate_hz, QStringList* notes, Re
     if (rate_hz == rate_from_file && !in.standard_input) {
         // A first pass finds the rate that keeps every change apart; standard
         // input cannot be read twice.
-        LineReader scan(in.fd, in.shown_name);
+        LineReader scan(in.fd, in.shown_name, in.tracking);
         if (const auto rate = vcd_change_time_rate(scan)) {
             rate_hz = *rate;
             if (details)
@@ -700,8 +745,8 @@ Burst read_vcd_input(const ReadInput& in, double rate_hz, QStringList* notes, Re
         if (::lseek(in.fd, 0, SEEK_SET) != 0)
             fail_in_file(in.shown_name, system_error_text(errno));
     }
-    LineReader lines(in.fd, in.shown_name);
-    return read_vcd(lines, rate_hz, notes, consumer, details, channels);
+    LineReader lines(in.fd, in.shown_name, in.tracking);
+    return read_vcd(lines, rate_hz, notes, consumer, details, channels, in.tracking);
 }
 
 }  // namespace

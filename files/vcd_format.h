@@ -56,8 +56,11 @@ private:
 // the burst given back holds none.
 // channels: the ones to put on lanes 1..8 (ChannelChoice); empty: the first
 // eight bits declared.
+// tracking: marks at timestamps that begin a line; a read that resumes at
+// one reads the definitions again and then goes on from the mark's line.
 Burst read_vcd(LineReader& in, double rate_hz, QStringList* notes, const SampleConsumer* consumer = nullptr,
-               ReadDetails* details = nullptr, const QStringList& channels = {});
+               ReadDetails* details = nullptr, const QStringList& channels = {},
+               const ReadTracking* tracking = nullptr);
 // One over the greatest common divisor of the dump's times at which values
 // change (in time units: at most one sample per unit; the end mark does not
 // count); nothing when its comment names its rate.

@@ -1,0 +1,187 @@
+// The long-capture store on a 100,000,000-sample session of mixed activity
+// (quiet lanes, a 100 kHz clock, two UART lines at 115,200 baud with
+// traffic and pauses), written here by our own writer at 1 MHz: the time and
+// peak memory to build the store, then 1,280-column redraws of all eight
+// lanes at the whole file, at middle zooms and at one sample per column, with
+// the default budget and with one so small that blocks are read again.
+//
+//   bench_long_capture [FILE.sr]   (made when missing; default /tmp/zv-long-capture.sr)
+#include "bench/support/clocks.h"
+#include "display/long_capture_build.h"
+#include "display/long_capture_store.h"
+#include "files/long_file_source.h"
+#include "files/sample_stream_file.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t sample_count = 100000000;
+constexpr double rate_hz = 1e6;
+constexpr int width = 1280;
+
+// A UART line: idle high, frames of 10 bits of ~8.68 samples in bursts.
+class UartLine {
+public:
+    UartLine(unsigned seed, int busy_per_mille) : random_(seed), busy_(busy_per_mille) {}
+    bool next()
+    {
+        if (bit_samples_left_ == 0) {
+            if (bit_ == 10) {
+                bit_ = -1;
+                // between bursts of frames: an idle stretch
+                idle_ = int(random_() % 1000) < busy_ ? 0 : int(random_() % 200000);
+                byte_ = random_() & 0xff;
+            }
+            if (idle_ > 0) {
+                --idle_;
+                return true;
+            }
+            ++bit_;
+            bit_samples_left_ = (bit_ * 1000000 / 115200) - ((bit_ - 1) * 1000000 / 115200);
+            level_ = bit_ == 0 ? false : bit_ == 9 ? true : bool((byte_ >> (bit_ - 1)) & 1u);
+        }
+        --bit_samples_left_;
+        return level_;
+    }
+
+private:
+    std::mt19937 random_;
+    int busy_;
+    int bit_ = 10;
+    int bit_samples_left_ = 0;
+    int idle_ = 0;
+    unsigned byte_ = 0;
+    bool level_ = true;
+};
+
+void make_file(const QString& path)
+{
+    SampleStreamFile file(path, InterchangeFormat::Sigrok,
+                          {"ruhig", "selten", "takt", "uart_tx", "uart_rx", "ruhig2", "ruhig3", "puls"}, rate_hz);
+    UartLine tx(1, 990);
+    UartLine rx(2, 900);
+    std::vector<std::uint8_t> block(1 << 20);
+    for (std::int64_t done = 0; done < sample_count;) {
+        const std::int64_t n = std::min<std::int64_t>(std::int64_t(block.size()), sample_count - done);
+        for (std::int64_t i = 0; i < n; ++i) {
+            const std::int64_t p = done + i;
+            unsigned s = 0;
+            s |= unsigned((p / 10000000) & 1) << 1;  // a change every 10 s
+            s |= unsigned((p / 5) & 1) << 2;          // 100 kHz clock
+            s |= unsigned(tx.next()) << 3;
+            s |= unsigned(rx.next()) << 4;
+            s |= unsigned(p % 1000000 < 10) << 7;     // a short pulse every second
+            block[std::size_t(i)] = std::uint8_t(s);
+        }
+        file.append(block.data(), n);
+        done += n;
+    }
+    file.finish();
+}
+
+// The process's peak resident memory in MiB since the last reset.
+double peak_mib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+double resident_mib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+void reset_peak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct Redraw {
+    const char* name;
+    double samples_per_column;
+};
+
+// A redraw of eight lanes at each of `runs` places: the median and the
+// slowest, in milliseconds.
+void time_redraws(const LongCaptureStore& store, const Redraw& redraw, int runs)
+{
+    std::mt19937_64 random(5);
+    std::vector<ColumnShows> shows(width);
+    std::vector<double> times;
+    const double span = redraw.samples_per_column * width;
+    for (int run = 0; run < runs; ++run) {
+        const std::int64_t first =
+            span >= double(sample_count) ? 0 : std::int64_t(random() % std::uint64_t(double(sample_count) - span));
+        const double start = bench_support::wall_seconds();
+        for (int lane = 0; lane < 8; ++lane)
+            store.columns(lane, ColumnSpan{first, redraw.samples_per_column, width}, shows.data());
+        times.push_back((bench_support::wall_seconds() - start) * 1e3);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("  %-28s median %7.3f ms, slowest %7.3f ms\n", redraw.name, times[times.size() / 2], times.back());
+}
+
+void build_and_redraw(const QString& path, std::size_t budget)
+{
+    std::printf("budget for kept edges: %.1f MiB\n", double(budget) / (1 << 20));
+    reset_peak();
+    const double before = resident_mib();
+    const double wall = bench_support::wall_seconds();
+    const double cpu = bench_support::cpu_seconds();
+    LongCaptureStore store(std::make_unique<LongFileSource>(path, InterchangeFormat::Sigrok), budget);
+    {
+        LongCaptureBuild build(store);
+        build.wait();
+        if (build.state() != LongCaptureBuild::State::finished) {
+            std::printf("build failed: %s\n", qPrintable(build.failure()));
+            return;
+        }
+    }
+    std::printf("  build: %.2f s wall, %.2f s processor; peak resident %.1f MiB (%.1f before)\n",
+                bench_support::wall_seconds() - wall, bench_support::cpu_seconds() - cpu, peak_mib(), before);
+    std::printf("  kept edges %.2f MiB, summaries %.2f MiB\n", double(store.detail_bytes()) / (1 << 20),
+                double(store.summary_bytes()) / (1 << 20));
+    const Redraw redraws[] = {
+        {"whole file", double(sample_count) / width},
+        {"10,000 samples per column", 10000},
+        {"100 samples per column", 100},
+        {"1 sample per column", 1},
+    };
+    for (const Redraw& redraw : redraws)
+        time_redraws(store, redraw, 41);
+    std::printf("  blocks read again: %lld\n", static_cast<long long>(store.blocks_read_again()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/zv-long-capture.sr");
+    if (!QFileInfo::exists(path)) {
+        const double start = bench_support::wall_seconds();
+        make_file(path);
+        std::printf("made %s in %.1f s\n", qPrintable(path), bench_support::wall_seconds() - start);
+    }
+    std::printf("%s: %lld bytes, %lld samples at 1 MHz\n", qPrintable(path), static_cast<long long>(QFileInfo(path).size()),
+                static_cast<long long>(sample_count));
+    build_and_redraw(path, LongCaptureStore::default_detail_budget);
+    build_and_redraw(path, std::size_t(1) << 20);
+    return 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Builds a LongCaptureStore from its source on a thread of its own: the
+// window starts it, shows fraction_read() as progress and what the store
+// has ready, and may cancel it; state() says how it ended.
+#include "display/long_capture_store.h"
+
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+class LongCaptureBuild {
+public:
+    enum class State { running, finished, failed, cancelled };
+
+    // Starts reading store.source() (which must be set) into the store.
+    explicit LongCaptureBuild(LongCaptureStore& store);
+    // Cancels a build still running and waits for its thread.
+    ~LongCaptureBuild();
+    LongCaptureBuild(const LongCaptureBuild&) = delete;
+    LongCaptureBuild& operator=(const LongCaptureBuild&) = delete;
+
+    State state() const { return state_.load(); }
+    // The fraction of the file read, 0..1.
+    double fraction_read() const;
+    // The German text a failed build ended with.
+    QString failure() const;
+    void cancel();
+    // Until the build ended.
+    void wait();
+
+private:
+    void run();
+
+    LongCaptureStore& store_;
+    std::atomic<State> state_{State::running};
+    mutable std::mutex mutex_;
+    QString failure_;
+    std::thread thread_;
+};
