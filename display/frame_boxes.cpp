@@ -126,20 +126,38 @@ void FramePainter::paint(QPainter& painter, const LaneFrames& lanes, const decod
         std::ceil(geometry.first_sample + (geometry.width + 1) * geometry.samples_per_pixel + reach));
     for (int lane = 0; lane < channel_count; ++lane) {
         const std::vector<FrameBox>& boxes = lanes.boxes(lane);
+        // Strokes of one colour in adjacent columns are filled as one.
+        struct Run {
+            int left = 0, right = 0;
+            QColor color;
+        } run;
+        const auto flush = [&] {
+            if (run.right > run.left)
+                painter.fillRect(run.left, box_top(geometry, lane), run.right - run.left, box_height, run.color);
+            run = {};
+        };
         std::size_t i = lanes.first_ending_after(lane, from);
         while (i < boxes.size() && boxes[i].start < to) {
             const FrameBox& box = boxes[i];
             const DrawnBox drawn = drawn_box(box, lane, box.mark, geometry);
             const std::size_t next = box.mark || drawn.right - drawn.left > 1 ? i + 1 : sharing_column(lanes, lane, i, drawn, geometry);
             if (drawn.right > 0 && drawn.left < geometry.width) {
-                if (next > i + 1)  // one stroke for all of them, red if one has an error
-                    painter.fillRect(drawn.left, box_top(geometry, lane), 1, box_height,
-                                     lanes.error_among(lane, i, next) ? error_color() : decoder_color(frames.at(box.row).decoder));
-                else
+                if (next > i + 1) {  // one stroke for all of them, red if one has an error
+                    const QColor color =
+                        lanes.error_among(lane, i, next) ? error_color() : decoder_color(frames.at(box.row).decoder);
+                    if (run.right != drawn.left || run.color != color)
+                        flush();
+                    if (run.right == run.left)
+                        run = {drawn.left, drawn.left, color};
+                    run.right = drawn.left + 1;
+                } else {
+                    flush();
                     paint_box(painter, drawn, frames.at(box.row), geometry, base);
+                }
             }
             i = next;
         }
+        flush();
     }
     painter.restore();
 }
