@@ -5,7 +5,7 @@
 #include <QStringList>
 
 inline const QString demo_option = QStringLiteral("--demo");
-// "--decoder SPEC" (or "--decoder=SPEC"), as often as wanted: the window
+// "--decoder DEKODER" (or "--decoder=DEKODER"), as often as wanted: the window
 // opens the file decoded.
 inline const QString decoder_option = QStringLiteral("--decoder");
 

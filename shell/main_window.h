@@ -151,7 +151,7 @@ public:
     DecodedDataWindow* open_decoded_data();
     decode::ValueBase value_base() const { return value_base_; }
     void set_value_base(decode::ValueBase base);
-    // "--decoder SPEC" of the command line, taken once the start-up timer
+    // "--decoder DEKODER" of the command line, taken once the start-up timer
     // has loaded the file they may name channels of.
     void take_command_line_decoders();
 
