@@ -40,6 +40,7 @@ DecoderDialog::DecoderDialog(QWidget* parent, const QStringList& lane_names, dou
 {
     setWindowTitle(QStringLiteral("Protokoll dekodieren"));
     setObjectName(QStringLiteral("DecoderDialog"));
+    setMinimumWidth(320);
     auto* layout = new QVBoxLayout(this);
     auto* top = new QFormLayout;
     protocol_box_ = new QComboBox(this);
