@@ -9,6 +9,8 @@
 #include "tests/support/test_files.h"
 
 #include "decode/samples_decoding.h"
+#include "device/capture.h"
+#include "device/demo/demo_analyser.h"
 #include "display/frame_boxes.h"
 #include "display/sample_buffer.h"
 #include "display/view.h"
@@ -17,6 +19,7 @@
 #include "shell/decoded_data_window.h"
 #include "shell/decoder_dialog.h"
 #include "shell/main_window.h"
+#include "toolkit/combo_box.h"
 #include "toolkit/controls.h"
 #include "toolkit/image.h"
 #include "toolkit/overlay.h"
@@ -435,6 +438,37 @@ private slots:
         QVERIFY2(status->text().startsWith(QStringLiteral("3 Frames – uart: baudrate=auto fand ")), qPrintable(status->text()));
         QCOMPARE(program_->dialogs().boxes.size(), std::size_t(1));
         QVERIFY2(program_->dialogs().texts()[0].contains(QStringLiteral("zu schnell")), qPrintable(program_->dialogs().texts()[0]));
+    }
+
+    void a_capture_is_decoded()
+    {
+        // The demo analyser sends "Zelvorant" on channel 5 every 16,384
+        // samples, 16 samples a bit.
+        program_.reset();
+        program_ = std::make_unique<test_support::ProgramFixture>(ftd2xx::BackendList{demo::make_backend(1, false)});
+        program_->show_main();
+        form().ComboBox1DropDown();
+        form().ComboBox1->user_choose(0);
+        form().Button2Click();
+        QVERIFY(form().Button3->isEnabled());
+        form().ComboBox2->user_choose(1);  // 50000
+        form().add_decoder(decode::parse_decoder_choice(QStringLiteral("uart:rx=5:baudrate=17045.4375"), {}, rate));
+        const auto spelled = [&] {
+            QByteArray text;
+            for (const decode::IndexedFrame& f : form().decoding()->frames.frames())
+                text += char(f.frame.value.number);
+            return text;
+        };
+        for (int capture = 0; capture < 2; ++capture) {
+            const auto before = form().decoding();
+            QTest::mouseClick(form().Button3, Qt::LeftButton);
+            QCOMPARE(FillPosition, 50000);
+            QVERIFY(wait_decoded());
+            QVERIFY(form().decoding() != before);  // decoded anew
+            QVERIFY2(spelled().count("Zelvorant") >= 2, spelled().constData());
+            QVERIFY(form().decoding()->frames.frames().back().frame.end <= 50000);
+        }
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join('\n')));
     }
 
     void command_line_decoders_data()
