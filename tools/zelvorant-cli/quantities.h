@@ -3,6 +3,8 @@
 // an SI suffix ("10M", "272.727k", "1MHz"), durations with a unit ("90s",
 // "10min", "2h", "250ms"; a bare number is seconds). Nothing for text that
 // is no such number.
+#include "platform/clock_text.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -18,7 +20,5 @@ std::optional<double> parse_duration(const QString& text);
 // A count with its SI prefix where that is shorter: "12.35M", "400000",
 // "1.2k" (three significant digits above 1000).
 QString count_text(double count);
-// "1:02:03", "2:03", "0:05" (hours only when there are some).
-QString clock_text(double seconds);
 // "512 B", "1.2 MB", "3.4 GB".
 QString byte_text(std::int64_t bytes);
