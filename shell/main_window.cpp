@@ -91,4 +91,5 @@ void TForm1::connect_handlers()
     Button4->on_click = [this] { Button4Click(); };
     connect_lane_area();
     connect_decoders();
+    recording_command->on_click = [this] { continuous_recording(); };
 }

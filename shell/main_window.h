@@ -155,6 +155,10 @@ public:
     // has loaded the file they may name channels of.
     void take_command_line_decoders();
 
+    // main_window_recording.cpp: "Daueraufzeichnung...", a recording of any
+    // length from the connected analyser into a file.
+    void continuous_recording();
+
     // Owned by the main window: the edge lists (about 20 MB, so the window is
     // created once on the heap and never copied) and the program version.
     EdgeList EdgeLists[channel_count];
@@ -226,6 +230,7 @@ public:
     QMenu* remove_decoders_menu = nullptr;       // "Dekoder entfernen": one, or all
     tk::MenuItem* decoded_data_command;          // "Dekodierte Daten...": the table of frames
     QMenu* value_base_menu = nullptr;            // "Werte anzeigen als": hex, ASCII, ...
+    tk::MenuItem* recording_command;             // "Daueraufzeichnung...": record into a file
     // The start-up timer (1 s, once): loads a signal file named on the
     // command line or runs the post-update step; no update check of its own.
     tk::Timer* update_check;
@@ -293,6 +298,7 @@ private:
     bool command_line_decoders_taken_ = false;
 
     void create_decoder_menu(QMenu* signals_menu);
+    void create_recording_menu(QMenu* signals_menu);
     void connect_decoders();
     void choose_decoder();
     void start_decoding();

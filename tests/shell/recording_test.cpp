@@ -1,0 +1,178 @@
+// "Daueraufzeichnung..." on the shown window with the demo analyser: the
+// dialog answered with real events, a recording for the length chosen in
+// each format read back whole and gapless against the demo's signals, one
+// ended by "Stopp" with its file complete, and the refusals.
+#include "tests/support/program_fixture.h"
+
+#include "device/demo/demo_analyser.h"
+#include "files/interchange.h"
+#include "platform/analyser_burst.h"
+#include "shell/continuous_recording.h"
+#include "shell/main_window.h"
+#include "shell/recording_dialog.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/controls.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// The first position of the demo's signals the samples continue from, or
+// -1 when they are not one unbroken stretch of them.
+std::int64_t demo_position_of(const QByteArray& samples)
+{
+    const auto matches_from = [&](std::uint64_t position, qsizetype count) {
+        for (qsizetype k = 0; k < count; ++k) {
+            if (std::uint8_t(samples[k]) != demo::signal_byte(position + std::uint64_t(k)))
+                return false;
+        }
+        return true;
+    };
+    for (std::uint64_t position = 0; position < (1u << 20); ++position) {
+        if (matches_from(position, std::min<qsizetype>(samples.size(), 256)))
+            return matches_from(position, samples.size()) ? std::int64_t(position) : -1;
+    }
+    return -1;
+}
+
+// A file of any length read back whole.
+Burst read_whole(const QString& path, InterchangeFormat format)
+{
+    QByteArray samples;
+    Burst file = stream_burst(path, format, analyser_rate_hz, [&](const Burst&, const std::uint8_t* block, qsizetype count) {
+        samples.append(reinterpret_cast<const char*>(block), count);
+    });
+    file.samples = samples;
+    return file;
+}
+
+}  // namespace
+
+class RecordingTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test_support::ProgramFixture> program_;
+    TForm1& form() { return program_->main(); }
+
+    void start_with(bool paced)
+    {
+        program_ = std::make_unique<test_support::ProgramFixture>(ftd2xx::BackendList{demo::make_backend(1, paced)});
+        program_->show_main();
+        QVERIFY(QTest::qWaitForWindowExposed(&form()));
+        form().ComboBox1DropDown();
+        form().ComboBox1->user_choose(0);
+        form().Button2Click();
+        QVERIFY(form().Button3->isEnabled());
+    }
+
+    // Answers the dialog when it opens: the path typed, the length chosen.
+    void answer_dialog(const QString& path, int seconds)
+    {
+        QTimer::singleShot(0, this, [this, path, seconds] {
+            auto* dialog = qobject_cast<RecordingDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("Path")), path);
+            if (seconds > 0) {
+                QTest::mouseClick(dialog->findChild<QRadioButton*>(QStringLiteral("ForSeconds")), Qt::LeftButton);
+                auto* spin = dialog->findChild<QSpinBox*>(QStringLiteral("Seconds"));
+                spin->selectAll();
+                QTest::keyClicks(spin, QString::number(seconds));
+            }
+            QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+    }
+
+private slots:
+    void cleanup() { program_.reset(); }
+
+    void records_for_the_length_chosen_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("format");
+        QTest::newRow("session") << "lang.sr" << int(InterchangeFormat::Sigrok);
+        QTest::newRow("VCD") << "lang.vcd" << int(InterchangeFormat::Vcd);
+        QTest::newRow("CSV") << "lang.csv" << int(InterchangeFormat::Csv);
+    }
+    void records_for_the_length_chosen()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, format);
+        start_with(false);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(file);
+        form().Edit1->setText(QStringLiteral("Takt"));
+        answer_dialog(path, 2);
+        QCOMPARE(form().recording_command->text(), QStringLiteral("Daueraufzeichnung..."));
+        form().recording_command->trigger();
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join('\n')));
+
+        auto* window = form().findChild<RecordingWindow*>();
+        QVERIFY(window && window->isVisible() && !window->running());
+        QCOMPARE(window->progress()->text(), QStringLiteral("Fertig: 545.454 Samples (0:02) in %1").arg(path));
+        const Burst burst = read_whole(path, InterchangeFormat(format));
+        QCOMPARE(burst.samples.size(), qsizetype(545454));
+        QCOMPARE(burst.names.value(0), QStringLiteral("Takt"));
+        QVERIFY(demo_position_of(burst.samples) >= 0);  // not a sample lost or changed
+        QTest::mouseClick(window->button(), Qt::LeftButton);  // "Schließen"
+        QTRY_VERIFY(!form().findChild<RecordingWindow*>());
+    }
+
+    void stopp_ends_it_with_the_file_complete()
+    {
+        start_with(true);  // at the line's pace, so that "Stopp" comes amid it
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bis_stopp.sr"));
+        answer_dialog(path, 0);
+        QTimer::singleShot(400, this, [this] {
+            auto* window = form().findChild<RecordingWindow*>();
+            QVERIFY(window && window->running());
+            QVERIFY(window->progress()->text().startsWith(QStringLiteral("Aufgezeichnet: ")));
+            QTest::mouseClick(window->button(), Qt::LeftButton);
+        });
+        form().recording_command->trigger();
+        QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join('\n')));
+        auto* window = form().findChild<RecordingWindow*>();
+        QVERIFY(window && !window->running());
+        QVERIFY2(window->progress()->text().startsWith(QStringLiteral("Gestoppt: ")), qPrintable(window->progress()->text()));
+        const Burst burst = read_whole(path, InterchangeFormat::Sigrok);
+        QVERIFY2(burst.samples.size() > 20000, qPrintable(QString::number(burst.samples.size())));
+        QVERIFY(window->progress()->text().contains(QLocale(QLocale::German).toString(qlonglong(burst.samples.size()))));
+        QVERIFY(demo_position_of(burst.samples) >= 0);
+    }
+
+    void refusals()
+    {
+        start_with(false);
+        form().Button1Click();  // disconnected
+        form().recording_command->trigger();
+        QCOMPARE(program_->dialogs().texts(), QStringList{"Daueraufzeichnung: Es ist kein Gerät verbunden."});
+        QVERIFY(!form().findChild<RecordingWindow*>());
+
+        // A name without a format's extension keeps the dialog open.
+        QString problem;
+        RecordingDialog dialog(&form());
+        QTimer::singleShot(0, this, [&] {
+            QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("Path")), QStringLiteral("messung.txt"));
+            QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            problem = dialog.findChild<QLabel*>(QStringLiteral("Problem"))->text();
+            QVERIFY(dialog.isVisible());
+            dialog.reject();
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+        QCOMPARE(problem, QStringLiteral("Die Datei braucht die Endung .sr, .vcd oder .csv: sie bestimmt das Format."));
+    }
+};
+
+QTEST_MAIN(RecordingTest)
+#include "recording_test.moc"
