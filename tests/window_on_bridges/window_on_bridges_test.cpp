@@ -9,6 +9,8 @@
 #include "device/d2xx_unit.h"
 #include "device/ftd2xx/libftdi_backend.h"
 #include "display/sample_buffer.h"
+#include "files/interchange.h"
+#include "shell/continuous_recording.h"
 #include "shell/main_window.h"
 #include "shell/program.h"
 #include "toolkit/combo_box.h"
@@ -16,7 +18,10 @@
 #include "toolkit/overlay.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -694,6 +699,47 @@ private slots:
 
     // An unplug while connected and idle shows at once, not only at the
     // next capture: the status says so and the device is closed.
+    // "Daueraufzeichnung..." ends at a gap the bridge reports: the file is
+    // complete with every sample before it, in order, and the box says where.
+    void long_recording_ends_at_a_loss()
+    {
+        const int bridge = bus_->add_ft232r(QStringLiteral("ZVA00001"));
+        usb_emulation::ByteSource source = usb_emulation::counter_source();
+        source.faults.push_back({usb_emulation::ByteSource::Fault::Gap, 150000, 500});
+        bus_->set_source(bridge, 0, source);
+        use_bridges();
+        QVERIFY(connect_to(QStringLiteral("ZVA00001")));
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("lang.sr"));
+        QTimer::singleShot(0, this, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("Path")), path);
+            QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+
+        form().recording_command->trigger();
+
+        QByteArray recorded;
+        stream_burst(path, InterchangeFormat::Sigrok, analyser_rate_hz,
+                     [&](const Burst&, const std::uint8_t* block, qsizetype count) {
+                         recorded.append(reinterpret_cast<const char*>(block), count);
+                     });
+        QVERIFY(recorded.size() > 1000 && recorded.size() < 150000);
+        for (qsizetype k = 1; k < recorded.size(); ++k)
+            QCOMPARE(std::uint8_t(recorded[k]), std::uint8_t(recorded[0] + k));
+        // The source's byte 150000 is the first one lost.
+        QCOMPARE((std::uint8_t(recorded[0]) + recorded.size()) % 256, 150000 % 256);
+        const QString text = QStringLiteral(
+            "Aufzeichnung abgebrochen: Daten gingen verloren (der Empfangspuffer ist übergelaufen), die Aufzeichnung "
+            "wäre lückenhaft. Die Aufzeichnung endet vor Sample %1 (nach 0:00); %2 ist vollständig und hält die %3 "
+            "Samples davor").arg(recorded.size() + 1).arg(path).arg(recorded.size());
+        QCOMPARE(program_->dialogs().texts(), QStringList{text + QLatin1Char('.')});
+        auto* window = form().findChild<RecordingWindow*>();
+        QVERIFY(window && !window->running());
+        QCOMPARE(window->progress()->text(), text);
+    }
+
     void unplug_while_idle_shows()
     {
         const int bridge = bus_->add_ft232r(QStringLiteral("ZVA00001"));
