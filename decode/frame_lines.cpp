@@ -2,39 +2,99 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace decode {
 
 namespace {
 
-// Lines are built straight into bytes: a busy capture gives millions of
-// frames, and formatting is most of the time a decode takes.
-void append_number(QByteArray& out, std::uint64_t value)
-{
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr - digits);
-}
+// Lines are written straight into the buffer's memory: a busy capture gives
+// millions of frames, and formatting is most of the time a decode takes.
+// Room for the longest line the frame can give is made first; what is not
+// used is cut off when the line is done.
+class LineSpace {
+public:
+    LineSpace(QByteArray& out, qsizetype most) : out_(out), start_(out.size())
+    {
+        out_.resize(start_ + most);
+        begin_ = out_.data() + start_;
+        at_ = begin_;
+    }
+    ~LineSpace() { out_.resize(start_ + (at_ - begin_)); }
+    LineSpace(const LineSpace&) = delete;
+    LineSpace& operator=(const LineSpace&) = delete;
 
-void append_signed(QByteArray& out, std::int64_t value)
+    qsizetype written() const { return at_ - begin_; }
+    void put(char c) { *at_++ = c; }
+    void put(const char* text, std::size_t size)
+    {
+        std::memcpy(at_, text, size);
+        at_ += size;
+    }
+    void put(const char* text) { put(text, std::strlen(text)); }
+    void put_blanks(qsizetype count)
+    {
+        std::memset(at_, ' ', std::size_t(count));
+        at_ += count;
+    }
+    template <typename Integer>
+    void put_number(Integer value)
+    {
+        at_ = std::to_chars(at_, at_ + 24, value).ptr;
+    }
+    // A number right-aligned in a column of `width`.
+    void put_number_right(std::int64_t value, int width)
+    {
+        char digits[24];
+        const auto length = std::to_chars(digits, digits + sizeof digits, value).ptr - digits;
+        put_blanks(std::max<std::ptrdiff_t>(0, width - length));
+        put(digits, std::size_t(length));
+    }
+    void put_utf8(const QString& text)
+    {
+        QStringEncoder encoder(QStringEncoder::Utf8);
+        at_ = encoder.appendToBuffer(at_, text);
+    }
+    void drop_trailing_blanks()
+    {
+        while (at_ > begin_ && at_[-1] == ' ')
+            --at_;
+    }
+
+    // Room the parts of a frame need at most besides the fixed columns.
+    static qsizetype utf8_room(const QString& text) { return 3 * text.size(); }
+    static qsizetype hex_room(const FrameValue& value) { return value.bits > 64 ? 2 * value.wide.size() : 16; }
+
+private:
+    QByteArray& out_;
+    qsizetype start_;
+    char* begin_;
+    char* at_;
+};
+
+// Numbers, times, the decoder's, role's and type's names and the separators
+// of one line; what a frame adds is counted by frame_room.
+constexpr qsizetype fixed_room = 256;
+
+qsizetype frame_room(const Frame& frame)
 {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr - digits);
+    return fixed_room + LineSpace::hex_room(frame.value) + LineSpace::hex_room(frame.mosi)
+           + LineSpace::hex_room(frame.miso) + LineSpace::utf8_room(frame.error) + LineSpace::utf8_room(frame.text);
 }
 
 // Seconds to the nanosecond, without trailing zeros: "0.000304", "12".
 // Whole nanoseconds are formatted as integers, much faster than a double.
-void append_seconds(QByteArray& out, std::int64_t samples, double rate_hz)
+void put_seconds(LineSpace& out, std::int64_t samples, double rate_hz)
 {
     const long double nanoseconds = std::round(static_cast<long double>(samples) * 1e9L / rate_hz);
     if (nanoseconds >= 0 && nanoseconds < 9e18L) {
         const auto total = static_cast<std::uint64_t>(nanoseconds);
-        append_number(out, total / 1000000000u);
+        out.put_number(total / 1000000000u);
         std::uint64_t fraction = total % 1000000000u;
         if (fraction == 0)
             return;
@@ -46,8 +106,8 @@ void append_seconds(QByteArray& out, std::int64_t samples, double rate_hz)
         int length = 9;
         while (digits[length - 1] == '0')
             --length;
-        out += '.';
-        out.append(digits, length);
+        out.put('.');
+        out.put(digits, std::size_t(length));
         return;
     }
     char digits[48];
@@ -58,41 +118,43 @@ void append_seconds(QByteArray& out, std::int64_t samples, double rate_hz)
         --last;
     if (last > digits && last[-1] == '.')
         --last;
-    out.append(digits, last - digits);
+    out.put(digits, std::size_t(last - digits));
 }
 
-void append_hex(QByteArray& out, const FrameValue& value)
+void put_hex(LineSpace& out, const FrameValue& value)
 {
+    static const char hex_digits[] = "0123456789ABCDEF";
     if (value.bits > 64) {
-        out += value.wide.toHex().toUpper();
+        for (const char byte : value.wide) {
+            out.put(hex_digits[std::uint8_t(byte) >> 4]);
+            out.put(hex_digits[std::uint8_t(byte) & 0xf]);
+        }
         return;
     }
-    char digits[17];
     const int count = std::max(1, (value.bits + 3) / 4);
-    static const char hex_digits[] = "0123456789ABCDEF";
     for (int i = 0; i < count; ++i)
-        digits[i] = hex_digits[(value.number >> (4 * (count - 1 - i))) & 0xf];
-    out.append(digits, count);
+        out.put(hex_digits[(value.number >> (4 * (count - 1 - i))) & 0xf]);
 }
 
 // Left-aligned in a column of `width`, at least one blank after it.
-void append_column(QByteArray& out, QByteArrayView text, int width)
+void put_column(LineSpace& out, const char* text, int width)
 {
-    out.append(text);
-    out.append(std::max<qsizetype>(1, width - text.size()), ' ');
+    const std::size_t size = std::strlen(text);
+    out.put(text, size);
+    out.put_blanks(std::max<qsizetype>(1, width - qsizetype(size)));
 }
 
 // A number up to 64 bits, hex text ("0x...") past them.
-void append_number_text(QByteArray& out, const FrameValue& value)
+void put_number_text(LineSpace& out, const FrameValue& value)
 {
     if (!value.present())
         return;
     if (value.bits > 64) {
-        out += "0x";
-        append_hex(out, value);
+        out.put("0x", 2);
+        put_hex(out, value);
         return;
     }
-    append_number(out, value.number);
+    out.put_number(value.number);
 }
 
 QJsonValue json_value(const FrameValue& value)
@@ -105,92 +167,92 @@ QJsonValue json_value(const FrameValue& value)
     return double(value.number);
 }
 
-void append_csv_field(QByteArray& out, const QString& text)
+// Quoted where it holds a comma or a quote, the quotes doubled.
+void put_csv_field(LineSpace& out, const QString& text)
 {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"'))) {
-        out += text.toUtf8();
+        out.put_utf8(text);
         return;
     }
     QString quoted = text;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    out += '"' + quoted.toUtf8() + '"';
+    out.put('"');
+    out.put_utf8(quoted);
+    out.put('"');
 }
 
 // "48 'H'", "MOSI 9F MISO 00", "33 Read ROM".
-void append_shown_value(QByteArray& out, const Frame& frame)
+void put_shown_value(LineSpace& out, const Frame& frame)
 {
-    const qsizetype start = out.size();
+    const qsizetype start = out.written();
     if (frame.mosi.present()) {
-        out += "MOSI ";
-        append_hex(out, frame.mosi);
+        out.put("MOSI ", 5);
+        put_hex(out, frame.mosi);
     }
     if (frame.miso.present()) {
-        if (out.size() > start)
-            out += ' ';
-        out += "MISO ";
-        append_hex(out, frame.miso);
+        if (out.written() > start)
+            out.put(' ');
+        out.put("MISO ", 5);
+        put_hex(out, frame.miso);
     }
     if (frame.value.present()) {
-        append_hex(out, frame.value);
+        put_hex(out, frame.value);
         if (frame.value.bits <= 8 && frame.value.number >= 0x20 && frame.value.number < 0x7f) {
-            out += " '";
-            out += char(frame.value.number);
-            out += '\'';
+            out.put(" '", 2);
+            out.put(char(frame.value.number));
+            out.put('\'');
         }
     }
     if (!frame.text.isEmpty()) {
-        out += ' ';
-        out += frame.text.toUtf8();
+        out.put(' ');
+        out.put_utf8(frame.text);
     }
 }
 
 void append_text_line(QByteArray& line, const Frame& frame, double rate_hz)
 {
-    const qsizetype time_start = line.size();
-    append_seconds(line, frame.start, rate_hz);
-    line.append(std::max<qsizetype>(1, 15 - (line.size() - time_start)), ' ');
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, frame.start);
-    line.append(std::max<std::ptrdiff_t>(0, 12 - (result.ptr - digits)), ' ');
-    line.append(digits, result.ptr - digits);
-    line += "  ";
-    append_column(line, frame.decoder, 9);
-    append_column(line, frame.role, 6);
-    append_column(line, frame_type_name(frame.type), 15);
-    append_shown_value(line, frame);
+    LineSpace out(line, frame_room(frame));
+    put_seconds(out, frame.start, rate_hz);
+    out.put_blanks(std::max<qsizetype>(1, 15 - out.written()));
+    out.put_number_right(frame.start, 12);
+    out.put("  ", 2);
+    put_column(out, frame.decoder, 9);
+    put_column(out, frame.role, 6);
+    put_column(out, frame_type_name(frame.type), 15);
+    put_shown_value(out, frame);
     if (!frame.error.isEmpty()) {
-        line += "  Fehler: ";
-        line += frame.error.toUtf8();
+        out.put("  Fehler: ");
+        out.put_utf8(frame.error);
     }
-    while (line.size() > time_start && line.endsWith(' '))
-        line.chop(1);
-    line += '\n';
+    out.drop_trailing_blanks();
+    out.put('\n');
 }
 
 void append_csv_line(QByteArray& line, const Frame& frame, double rate_hz)
 {
-    line += frame.decoder;
-    line += ',';
-    line += frame.role;
-    line += ',';
-    line += frame_type_name(frame.type);
-    line += ',';
-    append_signed(line, frame.start);
-    line += ',';
-    append_signed(line, frame.end);
-    line += ',';
-    append_seconds(line, frame.start, rate_hz);
-    line += ',';
-    append_seconds(line, frame.end - frame.start, rate_hz);
-    line += ',';
-    append_number_text(line, frame.value);
-    line += ',';
-    append_number_text(line, frame.mosi);
-    line += ',';
-    append_number_text(line, frame.miso);
-    line += ',';
-    append_csv_field(line, frame.error);
-    line += '\n';
+    LineSpace out(line, frame_room(frame));
+    out.put(frame.decoder);
+    out.put(',');
+    out.put(frame.role);
+    out.put(',');
+    out.put(frame_type_name(frame.type));
+    out.put(',');
+    out.put_number(frame.start);
+    out.put(',');
+    out.put_number(frame.end);
+    out.put(',');
+    put_seconds(out, frame.start, rate_hz);
+    out.put(',');
+    put_seconds(out, frame.end - frame.start, rate_hz);
+    out.put(',');
+    put_number_text(out, frame.value);
+    out.put(',');
+    put_number_text(out, frame.mosi);
+    out.put(',');
+    put_number_text(out, frame.miso);
+    out.put(',');
+    put_csv_field(out, frame.error);
+    out.put('\n');
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <optional>
 
 namespace decode {
@@ -147,13 +148,15 @@ public:
 
     void change(std::int64_t sample, std::uint8_t levels) override
     {
-        inner_->change(sample, levels);
         // A change at `sample` means the capture holds it.
-        release_up_to(sample + 1);
+        reached_ = sample + 1;
+        inner_->change(sample, levels);
+        release_up_to(reached_);
     }
 
     void end(std::int64_t samples) override
     {
+        reached_ = std::numeric_limits<std::int64_t>::min();  // every frame told now is cut to the end
         inner_->end(samples);
         for (Frame& frame : held_) {
             frame.end = std::min(frame.end, samples);
@@ -163,7 +166,14 @@ public:
     }
 
 private:
-    void frame(const Frame& frame) override { held_.push_back(frame); }
+    // Most frames end before the change that tells them: they go on at once.
+    void frame(const Frame& frame) override
+    {
+        if (held_.empty() && frame.end <= reached_)
+            sink_.frame(frame);
+        else
+            held_.push_back(frame);
+    }
     void note(const QString& text) override { sink_.note(text); }
 
     void release_up_to(std::int64_t reached)
@@ -177,6 +187,7 @@ private:
     FrameSink& sink_;
     std::unique_ptr<Decoder> inner_;
     std::deque<Frame> held_;
+    std::int64_t reached_ = 0;  // the capture holds the samples before this one
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -25,6 +26,34 @@ struct UartOptions {
     Parity parity = Parity::None;
     double stop_bits = 1;
     bool msb_first = false;
+
+    // In samples from a frame's falling edge: where each bit is read (its
+    // middle; a stop bit shorter than one bit at the middle of what it has),
+    // where the data begin and end, where a break frame ends. Set by
+    // place_bits() from the fields above, once per bit time.
+    std::array<std::int64_t, 12> bit_points{};
+    std::int64_t data_start = 0;
+    std::int64_t data_end = 0;
+    std::int64_t break_end = 0;
+
+    int parity_bits() const { return parity == Parity::None ? 0 : 1; }
+    // Bits read in a frame: start, data, parity, and the first stop bit
+    // (where there is one).
+    int bits_read() const { return 1 + data_bits + parity_bits() + (stop_bits > 0 ? 1 : 0); }
+
+    void place_bits()
+    {
+        const double w = samples_per_bit;
+        for (int k = 0; k < bits_read(); ++k) {
+            double offset = k + 0.5;
+            if (k == 1 + data_bits + parity_bits())
+                offset = k + std::min(stop_bits, 1.0) / 2;
+            bit_points[std::size_t(k)] = std::int64_t(std::floor(offset * w));
+        }
+        data_start = std::int64_t(std::floor(w));
+        data_end = std::int64_t(std::floor(w * (1 + data_bits)));
+        break_end = std::int64_t(std::ceil(w * bits_read()));
+    }
 };
 
 class UartLine {
@@ -53,20 +82,9 @@ public:
     void end(std::int64_t samples) { read_bits_before(samples); }
 
 private:
-    int parity_bits() const { return options_.parity == Parity::None ? 0 : 1; }
-    // Bits read in a frame: start, data, parity, and the first stop bit
-    // (where there is one).
-    int bits_read() const { return 1 + options_.data_bits + parity_bits() + (options_.stop_bits > 0 ? 1 : 0); }
-
-    // Where bit k is read: its middle; a stop bit shorter than one bit at
-    // the middle of what it has.
-    std::int64_t point_of(int k) const
-    {
-        double offset = k + 0.5;
-        if (k == 1 + options_.data_bits + parity_bits())
-            offset = k + std::min(options_.stop_bits, 1.0) / 2;
-        return frame_start_ + std::int64_t(std::floor(offset * options_.samples_per_bit));
-    }
+    int parity_bits() const { return options_.parity_bits(); }
+    int bits_read() const { return options_.bits_read(); }
+    std::int64_t point_of(int k) const { return frame_start_ + options_.bit_points[std::size_t(k)]; }
 
     void begin_frame(std::int64_t sample)
     {
@@ -125,7 +143,6 @@ private:
     void finish_frame(bool stop_high)
     {
         in_frame_ = false;
-        const double w = options_.samples_per_bit;
         Frame frame;
         frame.decoder = "uart";
         frame.role = role_;
@@ -134,13 +151,13 @@ private:
             // until it goes high again.
             frame.type = FrameType::Break;
             frame.start = frame_start_;
-            frame.end = frame_start_ + std::int64_t(std::ceil(w * bits_read()));
+            frame.end = frame_start_ + options_.break_end;
             sink_.frame(frame);
             return;
         }
         frame.type = FrameType::Data;
-        frame.start = frame_start_ + std::int64_t(std::floor(w));
-        frame.end = frame_start_ + std::int64_t(std::floor(w * (1 + options_.data_bits)));
+        frame.start = frame_start_ + options_.data_start;
+        frame.end = frame_start_ + options_.data_end;
         frame.value.number = data_;
         frame.value.bits = options_.data_bits;
         if (!stop_high)
@@ -229,6 +246,7 @@ public:
         if (options_.stop_bits < 0 || options_.stop_bits > 2)
             throw Failure(QStringLiteral("stop_bits=%1 geht nicht (0, 0.5, 1, 1.5 oder 2)").arg(setup.option("stop_bits")));
         options_.msb_first = setup.option("bit_order") == QLatin1String("msb-first");
+        options_.place_bits();
         for (const char* role : {"rx", "tx"}) {
             if (!setup.has_lane(role))
                 continue;
@@ -289,6 +307,7 @@ private:
         const double baud = bit ? snapped_baud(rate_hz_ / *bit) : 0;
         if (bit && rate_hz_ / baud >= 1.0 && rate_hz_ / baud <= max_samples_per_bit) {
             options_.samples_per_bit = rate_hz_ / baud;
+            options_.place_bits();
             sink_.note(QStringLiteral("uart: baudrate=auto fand %1 Baud (ein Bit %2 Samples)")
                            .arg(baud, 0, 'g', 10)
                            .arg(options_.samples_per_bit, 0, 'f', 2));

@@ -21,14 +21,18 @@ decode::FrameLines frame_lines_named(const QString& name)
 }
 
 FrameWriter::FrameWriter(const QString& path, decode::FrameLines lines)
-    : file_(path), lines_(lines), buffer_(decode::frame_lines_header(lines))
+    : file_(path), lines_(lines)
 {
+    // One block of lines and the longest usual line: the buffer is not
+    // grown once it is made.
+    buffer_.reserve(flush_size + 1024);
+    buffer_.append(decode::frame_lines_header(lines));
 }
 
 void FrameWriter::frame(const decode::Frame& frame)
 {
     decode::append_frame_line(buffer_, lines_, frame, rate_hz_);
-    if (buffer_.size() >= (1 << 16))
+    if (buffer_.size() >= flush_size)
         flush();
 }
 
@@ -44,7 +48,7 @@ void FrameWriter::flush()
     if (!write_all(file_.fd(), buffer_.constData(), std::size_t(buffer_.size())))
         throw Failure(QStringLiteral("Datei \"%1\": Schreiben fehlgeschlagen (%2)")
                           .arg(file_.shown_name(), system_error_text(errno)));
-    buffer_.clear();
+    buffer_.resize(0);  // keeps the buffer's memory
 }
 
 void FrameWriter::finish()

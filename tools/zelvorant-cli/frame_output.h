@@ -33,6 +33,8 @@ public:
     void finish();
 
 private:
+    static constexpr qsizetype flush_size = 1 << 16;
+
     OutputFile file_;
     decode::FrameLines lines_;
     double rate_hz_ = 1;
