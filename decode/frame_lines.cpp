@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace decode {
 
@@ -87,13 +88,32 @@ qsizetype frame_room(const Frame& frame)
            + LineSpace::hex_room(frame.miso) + LineSpace::utf8_room(frame.error) + LineSpace::utf8_room(frame.text);
 }
 
+// The whole nanoseconds of `samples` at a rate of whole Hz, rounded half
+// up, in integers: the same as the long double's quotient rounded (its 64
+// bits hold 2·samples·10^9 exactly, and its error is below a quarter of the
+// least distance of such a quotient from a half).
+std::optional<std::uint64_t> integer_nanoseconds(std::int64_t samples, double rate_hz)
+{
+    constexpr std::int64_t most_samples = (std::int64_t(1) << 61) / 1'000'000'000;
+    if (samples < 0 || samples > most_samples || !(rate_hz >= 1 && rate_hz <= 1e15)
+        || rate_hz != double(std::uint64_t(rate_hz)))
+        return std::nullopt;
+    const auto rate = std::uint64_t(rate_hz);
+    return (2 * std::uint64_t(samples) * 1'000'000'000u + rate) / (2 * rate);
+}
+
 // Seconds to the nanosecond, without trailing zeros: "0.000304", "12".
 // Whole nanoseconds are formatted as integers, much faster than a double.
 void put_seconds(LineSpace& out, std::int64_t samples, double rate_hz)
 {
-    const long double nanoseconds = std::round(static_cast<long double>(samples) * 1e9L / rate_hz);
-    if (nanoseconds >= 0 && nanoseconds < 9e18L) {
-        const auto total = static_cast<std::uint64_t>(nanoseconds);
+    std::optional<std::uint64_t> whole = integer_nanoseconds(samples, rate_hz);
+    if (!whole) {
+        const long double nanoseconds = std::round(static_cast<long double>(samples) * 1e9L / rate_hz);
+        if (nanoseconds >= 0 && nanoseconds < 9e18L)
+            whole = static_cast<std::uint64_t>(nanoseconds);
+    }
+    if (whole) {
+        const std::uint64_t total = *whole;
         out.put_number(total / 1000000000u);
         std::uint64_t fraction = total % 1000000000u;
         if (fraction == 0)
