@@ -5,6 +5,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -37,10 +38,19 @@ public:
         std::memcpy(at_, text, size);
         at_ += size;
     }
-    void put(const char* text) { put(text, std::strlen(text)); }
+    // A name (a few letters): copied as it is counted.
+    qsizetype put(const char* text)
+    {
+        const char* const first = at_;
+        while (*text)
+            *at_++ = *text++;
+        return at_ - first;
+    }
     void put_blanks(qsizetype count)
     {
-        std::memset(at_, ' ', std::size_t(count));
+        // A column's padding is short: sixteen blanks in one store, `count`
+        // of them kept (the room has them spare).
+        std::memset(at_, ' ', count <= 16 ? 16 : std::size_t(count));
         at_ += count;
     }
     template <typename Integer>
@@ -51,11 +61,12 @@ public:
     // A number right-aligned in a column of `width`.
     void put_number_right(std::int64_t value, int width)
     {
-        char digits[24];
-        const auto length = std::to_chars(digits, digits + sizeof digits, value).ptr - digits;
-        put_blanks(std::max<std::ptrdiff_t>(0, width - length));
-        put(digits, std::size_t(length));
+        put_blanks(std::max(0, width - digit_count(value)));
+        put_number(value);
     }
+    // Nine decimals of `fraction` (1 to 10^9 - 1) without their trailing
+    // zeros, in three groups of three.
+    void put_nine_decimals(std::uint32_t fraction);
     void put_utf8(const QString& text)
     {
         QStringEncoder encoder(QStringEncoder::Utf8);
@@ -72,14 +83,23 @@ public:
     static qsizetype hex_room(const FrameValue& value) { return value.bits > 64 ? 2 * value.wide.size() : 16; }
 
 private:
+    static int digit_count(std::int64_t value)
+    {
+        int count = value < 0 ? 2 : 1;
+        for (std::uint64_t rest = value < 0 ? 0 - std::uint64_t(value) : std::uint64_t(value); rest >= 10; rest /= 10)
+            ++count;
+        return count;
+    }
+
     QByteArray& out_;
     qsizetype start_;
     char* begin_;
     char* at_;
 };
 
-// Numbers, times, the decoder's, role's and type's names and the separators
-// of one line; what a frame adds is counted by frame_room.
+// Numbers, times, the decoder's, role's and type's names, the separators and
+// the spare blanks of a padding of one line; what a frame adds is counted by
+// frame_room.
 constexpr qsizetype fixed_room = 256;
 
 qsizetype frame_room(const Frame& frame)
@@ -88,51 +108,47 @@ qsizetype frame_room(const Frame& frame)
            + LineSpace::hex_room(frame.miso) + LineSpace::utf8_room(frame.error) + LineSpace::utf8_room(frame.text);
 }
 
-// The whole nanoseconds of `samples` at a rate of whole Hz, rounded half
-// up, in integers: the same as the long double's quotient rounded (its 64
-// bits hold 2·samples·10^9 exactly, and its error is below a quarter of the
-// least distance of such a quotient from a half).
-std::optional<std::uint64_t> integer_nanoseconds(std::int64_t samples, double rate_hz)
+// "000".."999", four bytes each so that a group is one store.
+constexpr auto three_digits = [] {
+    std::array<std::array<char, 4>, 1000> table{};
+    for (int n = 0; n < 1000; ++n)
+        table[std::size_t(n)] = {char('0' + n / 100), char('0' + n / 10 % 10), char('0' + n % 10), 0};
+    return table;
+}();
+
+void LineSpace::put_nine_decimals(std::uint32_t fraction)
 {
-    constexpr std::int64_t most_samples = (std::int64_t(1) << 61) / 1'000'000'000;
-    if (samples < 0 || samples > most_samples || !(rate_hz >= 1 && rate_hz <= 1e15)
-        || rate_hz != double(std::uint64_t(rate_hz)))
-        return std::nullopt;
-    const auto rate = std::uint64_t(rate_hz);
-    return (2 * std::uint64_t(samples) * 1'000'000'000u + rate) / (2 * rate);
+    std::memcpy(at_, three_digits[fraction / 1000000].data(), 4);
+    std::memcpy(at_ + 3, three_digits[fraction / 1000 % 1000].data(), 4);
+    std::memcpy(at_ + 6, three_digits[fraction % 1000].data(), 4);
+    at_ += 9;
+    while (at_[-1] == '0')
+        --at_;
 }
 
 // Seconds to the nanosecond, without trailing zeros: "0.000304", "12".
 // Whole nanoseconds are formatted as integers, much faster than a double.
-void put_seconds(LineSpace& out, std::int64_t samples, double rate_hz)
+void put_seconds(LineSpace& out, std::int64_t samples, const SampleClock& clock)
 {
-    std::optional<std::uint64_t> whole = integer_nanoseconds(samples, rate_hz);
+    std::optional<std::uint64_t> whole = clock.integer_nanoseconds(samples);
     if (!whole) {
-        const long double nanoseconds = std::round(static_cast<long double>(samples) * 1e9L / rate_hz);
+        const long double nanoseconds = std::round(static_cast<long double>(samples) * 1e9L / clock.rate_hz());
         if (nanoseconds >= 0 && nanoseconds < 9e18L)
             whole = static_cast<std::uint64_t>(nanoseconds);
     }
     if (whole) {
         const std::uint64_t total = *whole;
         out.put_number(total / 1000000000u);
-        std::uint64_t fraction = total % 1000000000u;
-        if (fraction == 0)
-            return;
-        char digits[9];
-        for (int i = 8; i >= 0; --i) {
-            digits[i] = char('0' + fraction % 10);
-            fraction /= 10;
+        const auto fraction = std::uint32_t(total % 1000000000u);
+        if (fraction != 0) {
+            out.put('.');
+            out.put_nine_decimals(fraction);
         }
-        int length = 9;
-        while (digits[length - 1] == '0')
-            --length;
-        out.put('.');
-        out.put(digits, std::size_t(length));
         return;
     }
     char digits[48];
-    const auto result =
-        std::to_chars(digits, digits + sizeof digits, double(samples) / rate_hz, std::chars_format::fixed, 9);
+    const auto result = std::to_chars(digits, digits + sizeof digits, double(samples) / clock.rate_hz(),
+                                      std::chars_format::fixed, 9);
     const char* last = result.ptr;
     while (last > digits && last[-1] == '0')
         --last;
@@ -159,9 +175,8 @@ void put_hex(LineSpace& out, const FrameValue& value)
 // Left-aligned in a column of `width`, at least one blank after it.
 void put_column(LineSpace& out, const char* text, int width)
 {
-    const std::size_t size = std::strlen(text);
-    out.put(text, size);
-    out.put_blanks(std::max<qsizetype>(1, width - qsizetype(size)));
+    const qsizetype size = out.put(text);
+    out.put_blanks(std::max<qsizetype>(1, width - size));
 }
 
 // A number up to 64 bits, hex text ("0x...") past them.
@@ -229,16 +244,23 @@ void put_shown_value(LineSpace& out, const Frame& frame)
     }
 }
 
-void append_text_line(QByteArray& line, const Frame& frame, double rate_hz)
+void append_text_line(QByteArray& line, const Frame& frame, const SampleClock& clock)
 {
     LineSpace out(line, frame_room(frame));
-    put_seconds(out, frame.start, rate_hz);
+    put_seconds(out, frame.start, clock);
     out.put_blanks(std::max<qsizetype>(1, 15 - out.written()));
     out.put_number_right(frame.start, 12);
     out.put("  ", 2);
     put_column(out, frame.decoder, 9);
     put_column(out, frame.role, 6);
-    put_column(out, frame_type_name(frame.type), 15);
+    // The type's column is padded only for something after it: the blanks
+    // at a line's end are dropped anyway.
+    const bool more = frame.mosi.present() || frame.miso.present() || frame.value.present() || !frame.text.isEmpty()
+                      || !frame.error.isEmpty();
+    if (more)
+        put_column(out, frame_type_name(frame.type), 15);
+    else
+        out.put(frame_type_name(frame.type));
     put_shown_value(out, frame);
     if (!frame.error.isEmpty()) {
         out.put("  Fehler: ");
@@ -248,7 +270,7 @@ void append_text_line(QByteArray& line, const Frame& frame, double rate_hz)
     out.put('\n');
 }
 
-void append_csv_line(QByteArray& line, const Frame& frame, double rate_hz)
+void append_csv_line(QByteArray& line, const Frame& frame, const SampleClock& clock)
 {
     LineSpace out(line, frame_room(frame));
     out.put(frame.decoder);
@@ -261,9 +283,9 @@ void append_csv_line(QByteArray& line, const Frame& frame, double rate_hz)
     out.put(',');
     out.put_number(frame.end);
     out.put(',');
-    put_seconds(out, frame.start, rate_hz);
+    put_seconds(out, frame.start, clock);
     out.put(',');
-    put_seconds(out, frame.end - frame.start, rate_hz);
+    put_seconds(out, frame.end - frame.start, clock);
     out.put(',');
     put_number_text(out, frame.value);
     out.put(',');
@@ -276,6 +298,15 @@ void append_csv_line(QByteArray& line, const Frame& frame, double rate_hz)
 }
 
 }  // namespace
+
+SampleClock::SampleClock(double rate_hz) : rate_hz_(rate_hz)
+{
+    if (rate_hz >= 1 && rate_hz <= 1e15 && rate_hz == double(std::uint64_t(rate_hz))) {
+        whole_hz_ = std::uint64_t(rate_hz);
+        if (1'000'000'000u % whole_hz_ == 0)
+            nanoseconds_per_sample_ = 1'000'000'000u / whole_hz_;
+    }
+}
 
 QByteArray frame_lines_header(FrameLines kind)
 {
@@ -329,17 +360,22 @@ QByteArray frame_line(FrameLines kind, const Frame& frame, double rate_hz)
     return {};
 }
 
-void append_frame_line(QByteArray& out, FrameLines kind, const Frame& frame, double rate_hz)
+void append_frame_line(QByteArray& out, FrameLines kind, const Frame& frame, const SampleClock& clock)
 {
     switch (kind) {
     case FrameLines::Csv:
-        return append_csv_line(out, frame, rate_hz);
+        return append_csv_line(out, frame, clock);
     case FrameLines::Text:
-        return append_text_line(out, frame, rate_hz);
+        return append_text_line(out, frame, clock);
     case FrameLines::Jsonl:
-        out += frame_line(kind, frame, rate_hz);
+        out += frame_line(kind, frame, clock.rate_hz());
         return;
     }
+}
+
+void append_frame_line(QByteArray& out, FrameLines kind, const Frame& frame, double rate_hz)
+{
+    append_frame_line(out, kind, frame, SampleClock(rate_hz));
 }
 
 }  // namespace decode

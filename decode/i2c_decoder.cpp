@@ -7,6 +7,7 @@
 // longer gap between edges. After a start the next thing is a clock edge:
 // SDA moving while SCL is still high from the start (a glitch) starts or
 // stops nothing.
+#include "decode/capture_bound.h"
 #include "decode/protocols.h"
 
 #include "platform/failure.h"
@@ -143,7 +144,7 @@ constexpr OptionRow i2c_options[] = {
 
 std::unique_ptr<Decoder> make_i2c(const DecoderSetup& setup, FrameSink& sink)
 {
-    return std::make_unique<I2cDecoder>(setup, sink);
+    return std::make_unique<CaptureBound<I2cDecoder>>(setup, sink);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include "platform/failure.h"
 
 #include <algorithm>
-#include <deque>
-#include <limits>
 #include <optional>
 
 namespace decode {
@@ -129,72 +127,13 @@ DecoderChoice parse_decoder_choice(const QString& text, const QStringList& lane_
     return choice;
 }
 
-namespace {
-
-// A decoder may tell a frame whose end lies ahead (a bit's full length after
-// the last edge, a presence slot's time): it is held until the capture is
-// known to reach that far, or ends before and cuts it there. Held frames
-// keep their order; they are few, as a frame's end lies at most a slot ahead.
-class CaptureBoundDecoder final : public Decoder, private FrameSink {
-public:
-    CaptureBoundDecoder(const DecoderChoice& choice, FrameSink& sink) : sink_(sink)
-    {
-        try {
-            inner_ = choice.protocol->make(choice.setup, *this);
-        } catch (const Failure& failure) {
-            refuse(choice.text, failure.text());
-        }
-    }
-
-    void change(std::int64_t sample, std::uint8_t levels) override
-    {
-        // A change at `sample` means the capture holds it.
-        reached_ = sample + 1;
-        inner_->change(sample, levels);
-        release_up_to(reached_);
-    }
-
-    void end(std::int64_t samples) override
-    {
-        reached_ = std::numeric_limits<std::int64_t>::min();  // every frame told now is cut to the end
-        inner_->end(samples);
-        for (Frame& frame : held_) {
-            frame.end = std::min(frame.end, samples);
-            frame.start = std::min(frame.start, frame.end);
-        }
-        release_up_to(samples);
-    }
-
-private:
-    // Most frames end before the change that tells them: they go on at once.
-    void frame(const Frame& frame) override
-    {
-        if (held_.empty() && frame.end <= reached_)
-            sink_.frame(frame);
-        else
-            held_.push_back(frame);
-    }
-    void note(const QString& text) override { sink_.note(text); }
-
-    void release_up_to(std::int64_t reached)
-    {
-        while (!held_.empty() && held_.front().end <= reached) {
-            sink_.frame(held_.front());
-            held_.pop_front();
-        }
-    }
-
-    FrameSink& sink_;
-    std::unique_ptr<Decoder> inner_;
-    std::deque<Frame> held_;
-    std::int64_t reached_ = 0;  // the capture holds the samples before this one
-};
-
-}  // namespace
-
 std::unique_ptr<Decoder> make_decoder(const DecoderChoice& choice, FrameSink& sink)
 {
-    return std::make_unique<CaptureBoundDecoder>(choice, sink);
+    try {
+        return choice.protocol->make(choice.setup, sink);
+    } catch (const Failure& failure) {
+        refuse(choice.text, failure.text());
+    }
 }
 
 }  // namespace decode

@@ -8,6 +8,7 @@
 // A transfer (chip select active to inactive) is told when it ends, after
 // its words: buffering the words until then would make the memory follow the
 // transfer's length.
+#include "decode/capture_bound.h"
 #include "decode/protocols.h"
 
 #include "platform/failure.h"
@@ -189,7 +190,7 @@ constexpr OptionRow spi_options[] = {
 
 std::unique_ptr<Decoder> make_spi(const DecoderSetup& setup, FrameSink& sink)
 {
-    return std::make_unique<SpiDecoder>(setup, sink);
+    return std::make_unique<CaptureBound<SpiDecoder>>(setup, sink);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // bits (high), each line (rx, tx) on a lane of its own. Every bit is read at
 // its middle, counted from the start bit's falling edge; between edges the
 // level is known, so no sample is visited.
+#include "decode/capture_bound.h"
 #include "decode/protocols.h"
 
 #include "platform/failure.h"
@@ -346,7 +347,7 @@ constexpr OptionRow uart_options[] = {
 
 std::unique_ptr<Decoder> make_uart(const DecoderSetup& setup, FrameSink& sink)
 {
-    return std::make_unique<UartDecoder>(setup, sink);
+    return std::make_unique<CaptureBound<UartDecoder>>(setup, sink);
 }
 
 }  // namespace

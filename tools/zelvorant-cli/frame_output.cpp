@@ -31,7 +31,7 @@ FrameWriter::FrameWriter(const QString& path, decode::FrameLines lines)
 
 void FrameWriter::frame(const decode::Frame& frame)
 {
-    decode::append_frame_line(buffer_, lines_, frame, rate_hz_);
+    decode::append_frame_line(buffer_, lines_, frame, clock_);
     if (buffer_.size() >= flush_size)
         flush();
 }

@@ -23,7 +23,7 @@ class FrameWriter final : public decode::FrameSink {
 public:
     FrameWriter(const QString& path, decode::FrameLines lines);
 
-    void set_rate(double rate_hz) { rate_hz_ = rate_hz; }
+    void set_rate(double rate_hz) { clock_ = decode::SampleClock(rate_hz); }
     void frame(const decode::Frame& frame) override;
     // On standard error as "Hinweis: ...", at once.
     void note(const QString& text) override;
@@ -37,7 +37,7 @@ private:
 
     OutputFile file_;
     decode::FrameLines lines_;
-    double rate_hz_ = 1;
+    decode::SampleClock clock_{1};
     QByteArray buffer_;
 };
 
