@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct UartOptions {
     void place_bits()
     {
         const double w = samples_per_bit;
+        bit_points.fill(std::numeric_limits<std::int64_t>::max());  // bits a frame does not have: never reached
         for (int k = 0; k < bits_read(); ++k) {
             double offset = k + 0.5;
             if (k == 1 + data_bits + parity_bits())
@@ -55,13 +57,36 @@ struct UartOptions {
         data_end = std::int64_t(std::floor(w * (1 + data_bits)));
         break_end = std::int64_t(std::ceil(w * bits_read()));
     }
+
+    // The frame's bits whose points lie before `reach` samples from its
+    // start, counted without a branch per bit (the points grow).
+    int bits_before(std::int64_t reach) const
+    {
+        int count = 0;
+        for (const std::int64_t point : bit_points)
+            count += point < reach ? 1 : 0;
+        return count;
+    }
+
+    // The value's bits for data bits first..last-1 (0: the first sent).
+    std::uint32_t data_mask(int first, int last) const
+    {
+        const auto below = [](int n) { return (std::uint32_t(1) << n) - 1; };
+        if (msb_first)
+            return below(data_bits - first) & ~below(data_bits - last);
+        return below(last) & ~below(first);
+    }
 };
 
 class UartLine {
 public:
     UartLine(const UartOptions& options, int lane, bool inverted, const char* role, FrameSink& sink)
-        : options_(options), lane_(lane), inverted_(inverted), role_(role), sink_(sink)
+        : options_(options), lane_(lane), inverted_(inverted), sink_(sink)
     {
+        data_frame_.decoder = "uart";
+        data_frame_.role = role;
+        data_frame_.type = FrameType::Data;
+        data_frame_.value.bits = options.data_bits;
     }
 
     void change(std::int64_t sample, std::uint8_t levels)
@@ -85,7 +110,6 @@ public:
 private:
     int parity_bits() const { return options_.parity_bits(); }
     int bits_read() const { return options_.bits_read(); }
-    std::int64_t point_of(int k) const { return frame_start_ + options_.bit_points[std::size_t(k)]; }
 
     void begin_frame(std::int64_t sample)
     {
@@ -98,32 +122,36 @@ private:
         parity_ok_ = true;
     }
 
+    // The bits whose points lie before `limit`: since the change before,
+    // the line has held one level, so they are read as one run.
     void read_bits_before(std::int64_t limit)
     {
-        while (in_frame_ && point_of(next_bit_) < limit)
-            read_bit(level_);
+        if (!in_frame_)
+            return;
+        const int reached = options_.bits_before(limit - frame_start_);
+        if (reached > next_bit_)
+            read_run(next_bit_, reached, level_);
     }
 
-    void read_bit(bool level)
+    // Bits from..to-1 of the frame, all at `level`.
+    void read_run(int from, int to, bool level)
     {
-        const int k = next_bit_++;
-        const int data_end = 1 + options_.data_bits;
+        next_bit_ = to;
         all_low_ = all_low_ && !level;
-        if (k == 0) {
-            if (level)  // a glitch shorter than half a bit: no frame
-                in_frame_ = false;
+        if (from == 0 && level) {  // a glitch shorter than half a bit: no frame
+            in_frame_ = false;
             return;
         }
-        if (k < data_end) {
-            const int bit = k - 1;
-            if (level) {
-                ++ones_;
-                data_ |= options_.msb_first ? (1u << (options_.data_bits - 1 - bit)) : (1u << bit);
-            }
-        } else if (k == data_end && parity_bits() > 0) {
-            parity_ok_ = parity_holds(level);
+        const int data_end = 1 + options_.data_bits;
+        const int first = std::max(from, 1) - 1;  // the data bits in the run
+        const int last = std::min(to, data_end) - 1;
+        if (level && last > first) {
+            ones_ += last - first;
+            data_ |= options_.data_mask(first, last);
         }
-        if (k == bits_read() - 1)
+        if (parity_bits() > 0 && from <= data_end && data_end < to)
+            parity_ok_ = parity_holds(level);
+        if (to == bits_read())
             finish_frame(options_.stop_bits > 0 ? level : true);
     }
 
@@ -144,35 +172,35 @@ private:
     void finish_frame(bool stop_high)
     {
         in_frame_ = false;
-        Frame frame;
-        frame.decoder = "uart";
-        frame.role = role_;
         if (!stop_high && all_low_) {
             // The line stayed low for the whole frame: a break, which lasts
             // until it goes high again.
+            Frame frame;
+            frame.decoder = "uart";
+            frame.role = data_frame_.role;
             frame.type = FrameType::Break;
             frame.start = frame_start_;
             frame.end = frame_start_ + options_.break_end;
             sink_.frame(frame);
             return;
         }
-        frame.type = FrameType::Data;
-        frame.start = frame_start_ + options_.data_start;
-        frame.end = frame_start_ + options_.data_end;
-        frame.value.number = data_;
-        frame.value.bits = options_.data_bits;
+        data_frame_.start = frame_start_ + options_.data_start;
+        data_frame_.end = frame_start_ + options_.data_end;
+        data_frame_.value.number = data_;
         if (!stop_high)
-            frame.error = QStringLiteral("Rahmenfehler (Stoppbit)");
+            data_frame_.error = QStringLiteral("Rahmenfehler (Stoppbit)");
         else if (!parity_ok_)
-            frame.error = QStringLiteral("Paritätsfehler");
-        sink_.frame(frame);
+            data_frame_.error = QStringLiteral("Paritätsfehler");
+        else
+            data_frame_.error = QString();
+        sink_.frame(data_frame_);
     }
 
     const UartOptions& options_;
     int lane_;
     bool inverted_;
-    const char* role_;
     FrameSink& sink_;
+    Frame data_frame_;  // the fields every data frame of the line shares, set once
     bool known_ = false;
     bool level_ = true;
     bool in_frame_ = false;
