@@ -66,6 +66,9 @@ ChildFigures run_program(const QStringList& arguments, const QString& output)
     std::vector<std::string> texts;
     for (const QString& argument : arguments)
         texts.push_back(argument.toStdString());
+    // Each program writes a new file: the old one's pages are not freed on
+    // the next run's account.
+    QFile::remove(output);
     std::vector<char*> argv;
     for (std::string& text : texts)
         argv.push_back(text.data());
@@ -139,7 +142,11 @@ QByteArray uart_stretch()
 {
     bus::UartLine line;
     line.samples_per_bit = file_rate / 115200;
+    // One bit of idle line first: the stretch repeated starts each copy
+    // with a falling edge, so the text is found frame after frame, not a
+    // line decoded out of step.
     bus::Wave wave;
+    wave.hold(line.samples_per_bit);
     for (const char* c = uart_text; *c; ++c)
         bus::uart_frame(wave, line, std::uint8_t(*c));
     return wave.burst(file_rate).samples;
