@@ -457,6 +457,21 @@ private slots:
             QTest::newRow("clocks before the start") << lanes << wave
                                                      << QStringList{"start", "address-write=11", "ack", "stop"};
         }
+        {
+            // The first byte of a 10-bit address acknowledged, then a stop
+            // before A7..A0, or the capture's end: a 7-bit address after all.
+            bus::Wave wave;
+            wave.hold(20);
+            bus::i2c_start(wave, b);
+            bus::i2c_byte(wave, b, 0xF6, true);
+            bus::i2c_stop(wave, b);
+            bus::i2c_start(wave, b);
+            bus::i2c_byte(wave, b, 0xF0, true);
+            wave.hold(30);
+            QTest::newRow("10-bit address cut short")
+                << lanes << wave
+                << QStringList{"start", "address-write=7B", "ack", "stop", "start", "address-write=78", "ack"};
+        }
     }
 
     void i2c()
