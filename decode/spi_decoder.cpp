@@ -7,7 +7,9 @@
 //
 // A transfer (chip select active to inactive) is told when it ends, after
 // its words: buffering the words until then would make the memory follow the
-// transfer's length.
+// transfer's length. One still open when the capture ends is told there,
+// with an error saying so; a word not complete then is dropped, as at a
+// release.
 #include "decode/capture_bound.h"
 #include "decode/protocols.h"
 
@@ -117,7 +119,14 @@ public:
             read_bit(sample, levels);
     }
 
-    void end(std::int64_t) override {}
+    void end(std::int64_t samples) override
+    {
+        if (cs_ < 0 || !known_ || !selected_)
+            return;
+        Frame frame = frame_at(FrameType::Transfer, transfer_start_, samples);
+        frame.error = QStringLiteral("CS am Ende der Aufzeichnung noch aktiv");
+        sink_.frame(frame);
+    }
 
 private:
     static bool level(std::uint8_t levels, int lane) { return (levels >> lane) & 1; }

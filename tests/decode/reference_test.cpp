@@ -240,6 +240,12 @@ private slots:
         const std::unique_ptr<decode::Decoder> decoder = decode::make_decoder(choice, recorder);
         wave.drive(*decoder);
         std::vector<Item> got = recorder.items;
+        // sigrok-cli's decoder tells no transfer whose CS is still active
+        // when the capture ends; ours tells it, cut there with an error
+        // (tests/decode/decoder_test.cpp), and is compared without it.
+        std::erase_if(got, [](const Item& item) {
+            return item.what == QLatin1String("transfer !CS am Ende der Aufzeichnung noch aktiv");
+        });
 
         std::vector<Item> expected;
         for (const QString& run : sigrok) {
@@ -410,6 +416,21 @@ private:
         b.lsb_first = true;
         b.cpha = 1;
         row(QStringLiteral("lsb first, mode 1"), b, QStringLiteral(":bitorder=lsb-first:cpha=1"), false);
+
+        // The capture ends with CS active, inside a word: both drop the word.
+        bus::SpiBus open;
+        open.cs = 3;
+        bus::Wave wave(0);
+        wave.set(open.cs, true);
+        bus::spi_idle(wave, open, 30);
+        bus::spi_select(wave, open, true);
+        bus::spi_word(wave, open, 0xA5, 0x5A);
+        bus::spi_word(wave, open, 0x3C, 0xC3, 5);
+        const QString sigrok = QStringLiteral("spi:clk=0:mosi=1:miso=2:cs=3");
+        add(QStringLiteral("spi, cs active at the capture's end"), QStringLiteral("spi:clk=1:mosi=2:miso=3:cs=4"),
+            {sigrok + QStringLiteral("|spi=mosi-data|mosi"), sigrok + QStringLiteral("|spi=miso-data|miso"),
+             sigrok + QStringLiteral("|spi=mosi-transfer|transfer")},
+            wave, 1e6, 2 * open.half);
     }
 
     static void i2c_rows()
