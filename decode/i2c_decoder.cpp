@@ -33,6 +33,8 @@ public:
           sda_(setup.lane("sda")),
           shifted_(setup.option("address_format") == QLatin1String("shifted"))
     {
+        for (Frame* frame : {&byte_frame_, &acknowledge_frame_, &condition_frame_})
+            frame->decoder = "i2c";
     }
 
     void change(std::int64_t sample, std::uint8_t levels) override
@@ -74,10 +76,10 @@ private:
         sink_.frame(held_ack_);
     }
 
-    Frame frame_at(FrameType type, std::int64_t start, std::int64_t end) const
+    // One of the decoder's frames, set: frames are told from a few members,
+    // not made and destroyed one by one.
+    static const Frame& set(Frame& frame, FrameType type, std::int64_t start, std::int64_t end)
     {
-        Frame frame;
-        frame.decoder = "i2c";
         frame.type = type;
         frame.start = start;
         frame.end = end;
@@ -87,7 +89,7 @@ private:
     void start(std::int64_t sample)
     {
         tell_address_held();
-        sink_.frame(frame_at(in_transaction_ ? FrameType::RepeatedStart : FrameType::Start, sample, sample + 1));
+        sink_.frame(set(condition_frame_, in_transaction_ ? FrameType::RepeatedStart : FrameType::Start, sample, sample + 1));
         in_transaction_ = true;
         just_started_ = true;
         expect_address_ = true;
@@ -100,7 +102,7 @@ private:
         if (!in_transaction_)
             return;
         tell_address_held();
-        sink_.frame(frame_at(FrameType::Stop, sample, sample + 1));
+        sink_.frame(set(condition_frame_, FrameType::Stop, sample, sample + 1));
         in_transaction_ = false;
         bit_ = 0;
     }
@@ -124,8 +126,9 @@ private:
             return;
         }
         bit_ = 0;
-        Frame byte = frame_at(FrameType::DataWrite, byte_start_, sample);
-        const Frame acknowledge = frame_at(sda ? FrameType::Nack : FrameType::Ack, sample, sample + width);
+        Frame& byte = byte_frame_;
+        set(byte, FrameType::DataWrite, byte_start_, sample);
+        const Frame& acknowledge = set(acknowledge_frame_, sda ? FrameType::Nack : FrameType::Ack, sample, sample + width);
         if (ten_bit_high_ != no_address) {
             // A7..A0 of a 10-bit address.
             held_address_.end = sample;
@@ -187,6 +190,9 @@ private:
     Frame held_address_;
     Frame held_ack_;
     int last_ten_bit_ = no_address;
+    Frame byte_frame_;         // an address or data byte
+    Frame acknowledge_frame_;  // ack, nack
+    Frame condition_frame_;    // start, repeated start, stop
 };
 
 constexpr RoleRow i2c_roles[] = {{"scl", true}, {"sda", true}};
