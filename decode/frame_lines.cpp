@@ -18,7 +18,9 @@ namespace {
 // Lines are written straight into the buffer's memory: a busy capture gives
 // millions of frames, and formatting is most of the time a decode takes.
 // Room for the longest line the frame can give is made first; what is not
-// used is cut off when the line is done.
+// used is cut off when the line is done. A byte written through a char
+// pointer may be any object for the compiler, the write position too: the
+// loops below keep it in a local.
 class LineSpace {
 public:
     LineSpace(QByteArray& out, qsizetype most) : out_(out), start_(out.size())
@@ -41,16 +43,21 @@ public:
     // A name (a few letters): copied as it is counted.
     qsizetype put(const char* text)
     {
-        const char* const first = at_;
+        char* at = at_;
         while (*text)
-            *at_++ = *text++;
-        return at_ - first;
+            *at++ = *text++;
+        const qsizetype size = at - at_;
+        at_ = at;
+        return size;
     }
     void put_blanks(qsizetype count)
     {
         // A column's padding is short: sixteen blanks in one store, `count`
         // of them kept (the room has them spare).
-        std::memset(at_, ' ', count <= 16 ? 16 : std::size_t(count));
+        if (count <= 16)
+            std::memset(at_, ' ', 16);
+        else
+            std::memset(at_, ' ', std::size_t(count));
         at_ += count;
     }
     template <typename Integer>
@@ -58,11 +65,25 @@ public:
     {
         at_ = std::to_chars(at_, at_ + 24, value).ptr;
     }
-    // A number right-aligned in a column of `width`.
+    // A number right-aligned in a column of `width` (at most 16): blanks,
+    // then the digits written from the column's end back, two at a time.
     void put_number_right(std::int64_t value, int width)
     {
-        put_blanks(std::max(0, width - digit_count(value)));
-        put_number(value);
+        if (value < 0 || value >= powers_of_ten[std::size_t(width)]) {
+            put_number(value);  // no room for blanks
+            return;
+        }
+        std::memset(at_, ' ', 16);
+        char* at = at_ + width;
+        auto rest = std::uint64_t(value);
+        while (rest >= 10) {
+            at -= 2;
+            std::memcpy(at, two_digits[rest % 100].data(), 2);
+            rest /= 100;
+        }
+        if (rest != 0 || at == at_ + width)
+            *--at = char('0' + rest);
+        at_ += width;
     }
     // Nine decimals of `fraction` (1 to 10^9 - 1) without their trailing
     // zeros, in three groups of three.
@@ -74,8 +95,10 @@ public:
     }
     void drop_trailing_blanks()
     {
-        while (at_ > begin_ && at_[-1] == ' ')
-            --at_;
+        char* at = at_;
+        while (at > begin_ && at[-1] == ' ')
+            --at;
+        at_ = at;
     }
 
     // Room the parts of a frame need at most besides the fixed columns.
@@ -83,13 +106,19 @@ public:
     static qsizetype hex_room(const FrameValue& value) { return value.bits > 64 ? 2 * value.wide.size() : 16; }
 
 private:
-    static int digit_count(std::int64_t value)
-    {
-        int count = value < 0 ? 2 : 1;
-        for (std::uint64_t rest = value < 0 ? 0 - std::uint64_t(value) : std::uint64_t(value); rest >= 10; rest /= 10)
-            ++count;
-        return count;
-    }
+    static constexpr auto powers_of_ten = [] {
+        std::array<std::int64_t, 17> powers{1};
+        for (std::size_t i = 1; i < powers.size(); ++i)
+            powers[i] = powers[i - 1] * 10;
+        return powers;
+    }();
+    // "00".."99".
+    static constexpr auto two_digits = [] {
+        std::array<std::array<char, 2>, 100> table{};
+        for (int n = 0; n < 100; ++n)
+            table[std::size_t(n)] = {char('0' + n / 10), char('0' + n % 10)};
+        return table;
+    }();
 
     QByteArray& out_;
     qsizetype start_;
@@ -118,12 +147,14 @@ constexpr auto three_digits = [] {
 
 void LineSpace::put_nine_decimals(std::uint32_t fraction)
 {
-    std::memcpy(at_, three_digits[fraction / 1000000].data(), 4);
-    std::memcpy(at_ + 3, three_digits[fraction / 1000 % 1000].data(), 4);
-    std::memcpy(at_ + 6, three_digits[fraction % 1000].data(), 4);
-    at_ += 9;
-    while (at_[-1] == '0')
-        --at_;
+    char* at = at_;
+    std::memcpy(at, three_digits[fraction / 1000000].data(), 4);
+    std::memcpy(at + 3, three_digits[fraction / 1000 % 1000].data(), 4);
+    std::memcpy(at + 6, three_digits[fraction % 1000].data(), 4);
+    at += 9;
+    while (at[-1] == '0')
+        --at;
+    at_ = at;
 }
 
 // Seconds to the nanosecond, without trailing zeros: "0.000304", "12".

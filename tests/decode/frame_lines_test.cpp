@@ -69,6 +69,11 @@ private slots:
             << "10000000000     10000000000  uart     rx    data           20 ' '"
             << "uart,rx,data,10000000000,10000000001,10000000000,1,32,,,";
 
+        QTest::newRow("a sample number wider than its column")
+            << frame("i2c", "", FrameType::Start, 1'234'567'890'123, 1'234'567'890'124) << 1e9
+            << "1234.567890123 1234567890123  i2c            start"
+            << "i2c,,start,1234567890123,1234567890124,1234.567890123,0.000000001,,,,";
+
         decode::Frame word = frame("spi", "", FrameType::Word, 5, 13);
         word.mosi = {0x9f, 8, {}};
         word.miso = {0, 8, {}};
