@@ -9,29 +9,25 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace decode {
 
 namespace {
 
-// Lines are written straight into the buffer's memory: a busy capture gives
+// Lines are written straight into the writer's memory: a busy capture gives
 // millions of frames, and formatting is most of the time a decode takes.
-// Room for the longest line the frame can give is made first; what is not
-// used is cut off when the line is done. A byte written through a char
-// pointer may be any object for the compiler, the write position too: the
-// loops below keep it in a local.
+// The room is made by the caller (frame_line_room). A byte written through
+// a char pointer may be any object for the compiler, the write position
+// too: the loops below keep it in a local.
 class LineSpace {
 public:
-    LineSpace(QByteArray& out, qsizetype most) : out_(out), start_(out.size())
-    {
-        out_.resize(start_ + most);
-        begin_ = out_.data() + start_;
-        at_ = begin_;
-    }
-    ~LineSpace() { out_.resize(start_ + (at_ - begin_)); }
+    explicit LineSpace(char* at) : begin_(at), at_(at) {}
     LineSpace(const LineSpace&) = delete;
     LineSpace& operator=(const LineSpace&) = delete;
+
+    char* end() const { return at_; }
 
     qsizetype written() const { return at_ - begin_; }
     void put(char c) { *at_++ = c; }
@@ -74,19 +70,15 @@ public:
             return;
         }
         std::memset(at_, ' ', 16);
-        char* at = at_ + width;
-        auto rest = std::uint64_t(value);
-        while (rest >= 10) {
-            at -= 2;
-            std::memcpy(at, two_digits[rest % 100].data(), 2);
-            rest /= 100;
-        }
-        if (rest != 0 || at == at_ + width)
-            *--at = char('0' + rest);
-        at_ += width;
+        char* const end = at_ + width;
+        if (value <= std::numeric_limits<std::uint32_t>::max())
+            put_digits_before(end, std::uint32_t(value));  // faster in 32 bits
+        else
+            put_digits_before(end, std::uint64_t(value));
+        at_ = end;
     }
     // Nine decimals of `fraction` (1 to 10^9 - 1) without their trailing
-    // zeros, in three groups of three.
+    // zeros, in three groups of three (one byte past them is overwritten).
     void put_nine_decimals(std::uint32_t fraction);
     void put_utf8(const QString& text)
     {
@@ -106,6 +98,20 @@ public:
     static qsizetype hex_room(const FrameValue& value) { return value.bits > 64 ? 2 * value.wide.size() : 16; }
 
 private:
+    // The digits of `value` ending before `end`.
+    template <typename Unsigned>
+    static void put_digits_before(char* end, Unsigned value)
+    {
+        char* at = end;
+        while (value >= 10) {
+            at -= 2;
+            std::memcpy(at, two_digits[value % 100].data(), 2);
+            value /= 100;
+        }
+        if (value != 0 || at == end)
+            *--at = char('0' + value);
+    }
+
     static constexpr auto powers_of_ten = [] {
         std::array<std::int64_t, 17> powers{1};
         for (std::size_t i = 1; i < powers.size(); ++i)
@@ -120,41 +126,48 @@ private:
         return table;
     }();
 
-    QByteArray& out_;
-    qsizetype start_;
     char* begin_;
     char* at_;
 };
 
 // Numbers, times, the decoder's, role's and type's names, the separators and
 // the spare blanks of a padding of one line; what a frame adds is counted by
-// frame_room.
+// frame_line_room.
 constexpr qsizetype fixed_room = 256;
 
-qsizetype frame_room(const Frame& frame)
+}  // namespace
+
+qsizetype frame_line_room(const Frame& frame)
 {
     return fixed_room + LineSpace::hex_room(frame.value) + LineSpace::hex_room(frame.mosi)
            + LineSpace::hex_room(frame.miso) + LineSpace::utf8_room(frame.error) + LineSpace::utf8_room(frame.text);
 }
 
-// "000".."999", four bytes each so that a group is one store.
+namespace {
+
+// "000".."999" and, in the fourth byte, how many of the three digits are
+// trailing zeros: a group is one store, and the zeros are dropped without
+// reading the digits back.
 constexpr auto three_digits = [] {
     std::array<std::array<char, 4>, 1000> table{};
-    for (int n = 0; n < 1000; ++n)
-        table[std::size_t(n)] = {char('0' + n / 100), char('0' + n / 10 % 10), char('0' + n % 10), 0};
+    for (int n = 0; n < 1000; ++n) {
+        const char zeros = n == 0 ? 3 : n % 100 == 0 ? 2 : n % 10 == 0 ? 1 : 0;
+        table[std::size_t(n)] = {char('0' + n / 100), char('0' + n / 10 % 10), char('0' + n % 10), zeros};
+    }
     return table;
 }();
 
 void LineSpace::put_nine_decimals(std::uint32_t fraction)
 {
-    char* at = at_;
-    std::memcpy(at, three_digits[fraction / 1000000].data(), 4);
-    std::memcpy(at + 3, three_digits[fraction / 1000 % 1000].data(), 4);
-    std::memcpy(at + 6, three_digits[fraction % 1000].data(), 4);
-    at += 9;
-    while (at[-1] == '0')
-        --at;
-    at_ = at;
+    const auto& high = three_digits[fraction / 1000000];
+    const auto& middle = three_digits[fraction / 1000 % 1000];
+    const auto& low = three_digits[fraction % 1000];
+    char* const at = at_;
+    std::memcpy(at, high.data(), 4);
+    std::memcpy(at + 3, middle.data(), 4);
+    std::memcpy(at + 6, low.data(), 4);
+    const int zeros = low[3] < 3 ? low[3] : middle[3] < 3 ? 3 + middle[3] : 6 + high[3];
+    at_ = at + 9 - zeros;
 }
 
 // Seconds to the nanosecond, without trailing zeros: "0.000304", "12".
@@ -275,9 +288,9 @@ void put_shown_value(LineSpace& out, const Frame& frame)
     }
 }
 
-void append_text_line(QByteArray& line, const Frame& frame, const SampleClock& clock)
+char* write_text_line(char* at, const Frame& frame, const SampleClock& clock)
 {
-    LineSpace out(line, frame_room(frame));
+    LineSpace out(at);
     put_seconds(out, frame.start, clock);
     out.put_blanks(std::max<qsizetype>(1, 15 - out.written()));
     out.put_number_right(frame.start, 12);
@@ -299,11 +312,12 @@ void append_text_line(QByteArray& line, const Frame& frame, const SampleClock& c
     }
     out.drop_trailing_blanks();
     out.put('\n');
+    return out.end();
 }
 
-void append_csv_line(QByteArray& line, const Frame& frame, const SampleClock& clock)
+char* write_csv_line(char* at, const Frame& frame, const SampleClock& clock)
 {
-    LineSpace out(line, frame_room(frame));
+    LineSpace out(at);
     out.put(frame.decoder);
     out.put(',');
     out.put(frame.role);
@@ -326,6 +340,7 @@ void append_csv_line(QByteArray& line, const Frame& frame, const SampleClock& cl
     out.put(',');
     put_csv_field(out, frame.error);
     out.put('\n');
+    return out.end();
 }
 
 }  // namespace
@@ -391,17 +406,21 @@ QByteArray frame_line(FrameLines kind, const Frame& frame, double rate_hz)
     return {};
 }
 
+char* write_frame_line(char* at, FrameLines kind, const Frame& frame, const SampleClock& clock)
+{
+    return kind == FrameLines::Csv ? write_csv_line(at, frame, clock) : write_text_line(at, frame, clock);
+}
+
 void append_frame_line(QByteArray& out, FrameLines kind, const Frame& frame, const SampleClock& clock)
 {
-    switch (kind) {
-    case FrameLines::Csv:
-        return append_csv_line(out, frame, clock);
-    case FrameLines::Text:
-        return append_text_line(out, frame, clock);
-    case FrameLines::Jsonl:
+    if (kind == FrameLines::Jsonl) {
         out += frame_line(kind, frame, clock.rate_hz());
         return;
     }
+    const qsizetype start = out.size();
+    out.resize(start + frame_line_room(frame));
+    char* const begin = out.data() + start;
+    out.resize(start + (write_frame_line(begin, kind, frame, clock) - begin));
 }
 
 void append_frame_line(QByteArray& out, FrameLines kind, const Frame& frame, double rate_hz)

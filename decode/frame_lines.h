@@ -51,6 +51,11 @@ QByteArray frame_lines_header(FrameLines kind);
 QByteArray frame_line(FrameLines kind, const Frame& frame, double rate_hz);
 // The same, appended to `out` (a writer's buffer: no line of its own).
 void append_frame_line(QByteArray& out, FrameLines kind, const Frame& frame, const SampleClock& clock);
+// The text or CSV line written at `at`, which has frame_line_room(frame)
+// bytes of room (a writer's own memory, no call per line to grow it); gives
+// the line's end.
+char* write_frame_line(char* at, FrameLines kind, const Frame& frame, const SampleClock& clock);
+qsizetype frame_line_room(const Frame& frame);
 void append_frame_line(QByteArray& out, FrameLines kind, const Frame& frame, double rate_hz);
 
 }  // namespace decode

@@ -34,11 +34,15 @@ public:
 
 private:
     static constexpr qsizetype flush_size = 1 << 16;
+    // Flushes first where `size` more bytes would not fit; grows the
+    // buffer for a line longer than it.
+    void make_room(qsizetype size);
 
     OutputFile file_;
     decode::FrameLines lines_;
     decode::SampleClock clock_{1};
-    QByteArray buffer_;
+    QByteArray buffer_;  // memory for the lines; the first used_ bytes are lines not yet written
+    qsizetype used_ = 0;
 };
 
 // The decoders of the descriptions, made once the file's names and rate
