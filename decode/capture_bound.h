@@ -12,8 +12,8 @@
 #include "decode/protocols.h"
 
 #include <algorithm>
-#include <deque>
 #include <limits>
+#include <vector>
 
 namespace decode {
 
@@ -34,7 +34,8 @@ public:
     {
         reached_ = std::numeric_limits<std::int64_t>::min();  // every frame told now is cut to the end
         inner_.end(samples);
-        for (Frame& frame : held_) {
+        for (std::size_t i = first_held_; i < held_.size(); ++i) {
+            Frame& frame = held_[i];
             frame.end = std::min(frame.end, samples);
             frame.start = std::min(frame.start, frame.end);
         }
@@ -47,13 +48,13 @@ private:
         // A change at `sample` means the capture holds it.
         reached_ = sample + 1;
         inner_.change(sample, levels);
-        if (!held_.empty())
+        if (first_held_ < held_.size())
             release_up_to(reached_);
     }
 
     void frame(const Frame& frame) override
     {
-        if (held_.empty() && frame.end <= reached_)
+        if (first_held_ == held_.size() && frame.end <= reached_)
             sink_.frame(frame);
         else
             held_.push_back(frame);
@@ -62,14 +63,19 @@ private:
 
     void release_up_to(std::int64_t reached)
     {
-        while (!held_.empty() && held_.front().end <= reached) {
-            sink_.frame(held_.front());
-            held_.pop_front();
+        while (first_held_ < held_.size() && held_[first_held_].end <= reached)
+            sink_.frame(held_[first_held_++]);
+        // The memory is kept for the next frames held (an acknowledge
+        // after every byte, say): no allocation each time.
+        if (first_held_ == held_.size()) {
+            held_.clear();
+            first_held_ = 0;
         }
     }
 
     FrameSink& sink_;
-    std::deque<Frame> held_;
+    std::vector<Frame> held_;  // from first_held_ on: the frames not yet told, in order
+    std::size_t first_held_ = 0;
     std::int64_t reached_ = 0;  // the capture holds the samples before this one
     Protocol inner_;            // last: it is made with this object as its sink
 };
