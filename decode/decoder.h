@@ -5,11 +5,19 @@
 // hand) or through ChangeFeeder from blocks of samples.
 #include "decode/frame.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace decode {
+
+// From `sample` on the lanes hold `levels` (bit c: lane c).
+struct Change {
+    std::int64_t sample;
+    std::uint8_t levels;
+};
 
 class Decoder {
 public:
@@ -17,12 +25,20 @@ public:
     // From `sample` on the lanes hold `levels` (bit c: lane c). The first
     // call is at sample 0 with the levels there; samples only grow.
     virtual void change(std::int64_t sample, std::uint8_t levels) = 0;
+    // The same for a run of changes, in order: one call for many, where a
+    // busy bus gives a change every few samples.
+    virtual void changes(std::span<const Change> run)
+    {
+        for (const Change& c : run)
+            change(c.sample, c.levels);
+    }
     // The capture ends before `samples`: what is pending is decided.
     virtual void end(std::int64_t samples) = 0;
 };
 
 // Turns blocks of samples (one byte each, in order) into the changes of
-// every decoder given.
+// every decoder given, handed on in runs; every change of a block has been
+// handed on when feed() returns.
 class ChangeFeeder {
 public:
     void add(Decoder& decoder) { decoders_.push_back(&decoder); }
@@ -35,12 +51,14 @@ public:
     std::int64_t samples() const { return next_; }
 
 private:
-    void changed(std::int64_t sample, std::uint8_t levels);
+    void hand_on();
 
     std::vector<Decoder*> decoders_;
+    std::array<Change, 256> run_;  // the changes not yet handed on
+    std::size_t run_length_ = 0;
     std::int64_t next_ = 0;  // the sample the next block starts with
     bool started_ = false;
-    std::uint8_t levels_ = 0;
+    std::uint8_t levels_ = 0;  // the last sample fed
 };
 
 }  // namespace decode

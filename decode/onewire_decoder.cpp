@@ -6,6 +6,7 @@
 // eight bits, least significant first, make a byte, the first of them the
 // ROM command; the two overdrive commands switch to overdrive speed, a
 // reset of normal length back.
+#include "decode/capture_bound.h"
 #include "decode/protocols.h"
 
 #include "platform/failure.h"
@@ -229,7 +230,7 @@ constexpr OptionRow onewire_options[] = {
 
 std::unique_ptr<Decoder> make_onewire(const DecoderSetup& setup, FrameSink& sink)
 {
-    return std::make_unique<OnewireDecoder>(setup, sink);
+    return std::make_unique<CaptureBound<OnewireDecoder>>(setup, sink);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "platform/failure.h"
 
 #include <algorithm>
-#include <deque>
 #include <optional>
 
 namespace decode {
@@ -128,62 +127,13 @@ DecoderChoice parse_decoder_choice(const QString& text, const QStringList& lane_
     return choice;
 }
 
-namespace {
-
-// A decoder may tell a frame whose end lies ahead (a bit's full length after
-// the last edge, a presence slot's time): it is held until the capture is
-// known to reach that far, or ends before and cuts it there. Held frames
-// keep their order; they are few, as a frame's end lies at most a slot ahead.
-class CaptureBoundDecoder final : public Decoder, private FrameSink {
-public:
-    CaptureBoundDecoder(const DecoderChoice& choice, FrameSink& sink) : sink_(sink)
-    {
-        try {
-            inner_ = choice.protocol->make(choice.setup, *this);
-        } catch (const Failure& failure) {
-            refuse(choice.text, failure.text());
-        }
-    }
-
-    void change(std::int64_t sample, std::uint8_t levels) override
-    {
-        inner_->change(sample, levels);
-        // A change at `sample` means the capture holds it.
-        release_up_to(sample + 1);
-    }
-
-    void end(std::int64_t samples) override
-    {
-        inner_->end(samples);
-        for (Frame& frame : held_) {
-            frame.end = std::min(frame.end, samples);
-            frame.start = std::min(frame.start, frame.end);
-        }
-        release_up_to(samples);
-    }
-
-private:
-    void frame(const Frame& frame) override { held_.push_back(frame); }
-    void note(const QString& text) override { sink_.note(text); }
-
-    void release_up_to(std::int64_t reached)
-    {
-        while (!held_.empty() && held_.front().end <= reached) {
-            sink_.frame(held_.front());
-            held_.pop_front();
-        }
-    }
-
-    FrameSink& sink_;
-    std::unique_ptr<Decoder> inner_;
-    std::deque<Frame> held_;
-};
-
-}  // namespace
-
 std::unique_ptr<Decoder> make_decoder(const DecoderChoice& choice, FrameSink& sink)
 {
-    return std::make_unique<CaptureBoundDecoder>(choice, sink);
+    try {
+        return choice.protocol->make(choice.setup, sink);
+    } catch (const Failure& failure) {
+        refuse(choice.text, failure.text());
+    }
 }
 
 }  // namespace decode

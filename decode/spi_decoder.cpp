@@ -7,7 +7,10 @@
 //
 // A transfer (chip select active to inactive) is told when it ends, after
 // its words: buffering the words until then would make the memory follow the
-// transfer's length.
+// transfer's length. One still open when the capture ends is told there,
+// with an error saying so; a word not complete then is dropped, as at a
+// release.
+#include "decode/capture_bound.h"
 #include "decode/protocols.h"
 
 #include "platform/failure.h"
@@ -25,7 +28,8 @@ public:
     void clear()
     {
         number_ = 0;
-        wide_.clear();
+        if (!wide_.empty())
+            wide_.clear();
     }
 
     void add(int index, int wordsize, bool msb_first, bool bit)
@@ -39,14 +43,15 @@ public:
         wide_.push_back(bit);
     }
 
-    FrameValue value(int wordsize, bool msb_first) const
+    // Into `value`, which the word frames of a decoder share.
+    void put(FrameValue& value, int wordsize, bool msb_first) const
     {
-        FrameValue value;
         value.bits = wordsize;
         if (wordsize <= 64) {
             value.number = number_;
-            return value;
+            return;
         }
+        value.number = 0;
         // Big-endian bytes, the value right-aligned in them.
         const int bytes = (wordsize + 7) / 8;
         value.wide = QByteArray(bytes, '\0');
@@ -59,7 +64,6 @@ public:
             if (significance < 64)
                 value.number |= std::uint64_t(1) << significance;
         }
-        return value;
     }
 
 private:
@@ -86,6 +90,7 @@ public:
         sample_on_rising_ = cpol == cpha;
         msb_first_ = setup.option("bitorder") == QLatin1String("msb-first");
         cs_active_high_ = setup.option("cs_polarity") == QLatin1String("active-high");
+        word_frame_ = frame_at(FrameType::Word, 0, 0);
     }
 
     void change(std::int64_t sample, std::uint8_t levels) override
@@ -116,7 +121,14 @@ public:
             read_bit(sample, levels);
     }
 
-    void end(std::int64_t) override {}
+    void end(std::int64_t samples) override
+    {
+        if (cs_ < 0 || !known_ || !selected_)
+            return;
+        Frame frame = frame_at(FrameType::Transfer, transfer_start_, samples);
+        frame.error = QStringLiteral("CS am Ende der Aufzeichnung noch aktiv");
+        sink_.frame(frame);
+    }
 
 private:
     static bool level(std::uint8_t levels, int lane) { return (levels >> lane) & 1; }
@@ -149,12 +161,18 @@ private:
         if (++bit_ < wordsize_)
             return;
         bit_ = 0;
-        Frame frame = frame_at(FrameType::Word, word_start_, sample + width);
+        tell_word(sample + width);
+    }
+
+    void tell_word(std::int64_t end)
+    {
+        word_frame_.start = word_start_;
+        word_frame_.end = end;
         if (mosi_ >= 0)
-            frame.mosi = mosi_bits_.value(wordsize_, msb_first_);
+            mosi_bits_.put(word_frame_.mosi, wordsize_, msb_first_);
         if (miso_ >= 0)
-            frame.miso = miso_bits_.value(wordsize_, msb_first_);
-        sink_.frame(frame);
+            miso_bits_.put(word_frame_.miso, wordsize_, msb_first_);
+        sink_.frame(word_frame_);
     }
 
     FrameSink& sink_;
@@ -176,6 +194,7 @@ private:
     int bit_ = 0;
     SpiWordBits mosi_bits_;
     SpiWordBits miso_bits_;
+    Frame word_frame_;  // the fields every word shares, set once
 };
 
 constexpr RoleRow spi_roles[] = {{"clk", true}, {"mosi", false}, {"miso", false}, {"cs", false}};
@@ -189,7 +208,7 @@ constexpr OptionRow spi_options[] = {
 
 std::unique_ptr<Decoder> make_spi(const DecoderSetup& setup, FrameSink& sink)
 {
-    return std::make_unique<SpiDecoder>(setup, sink);
+    return std::make_unique<CaptureBound<SpiDecoder>>(setup, sink);
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // bits (high), each line (rx, tx) on a lane of its own. Every bit is read at
 // its middle, counted from the start bit's falling edge; between edges the
 // level is known, so no sample is visited.
+#include "decode/capture_bound.h"
 #include "decode/protocols.h"
 
 #include "platform/failure.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -25,13 +28,65 @@ struct UartOptions {
     Parity parity = Parity::None;
     double stop_bits = 1;
     bool msb_first = false;
+
+    // In samples from a frame's falling edge: where each bit is read (its
+    // middle; a stop bit shorter than one bit at the middle of what it has),
+    // where the data begin and end, where a break frame ends. Set by
+    // place_bits() from the fields above, once per bit time.
+    std::array<std::int64_t, 12> bit_points{};
+    std::int64_t data_start = 0;
+    std::int64_t data_end = 0;
+    std::int64_t break_end = 0;
+
+    int parity_bits() const { return parity == Parity::None ? 0 : 1; }
+    // Bits read in a frame: start, data, parity, and the first stop bit
+    // (where there is one).
+    int bits_read() const { return 1 + data_bits + parity_bits() + (stop_bits > 0 ? 1 : 0); }
+
+    void place_bits()
+    {
+        const double w = samples_per_bit;
+        bit_points.fill(std::numeric_limits<std::int64_t>::max());  // bits a frame does not have: never reached
+        for (int k = 0; k < bits_read(); ++k) {
+            double offset = k + 0.5;
+            if (k == 1 + data_bits + parity_bits())
+                offset = k + std::min(stop_bits, 1.0) / 2;
+            bit_points[std::size_t(k)] = std::int64_t(std::floor(offset * w));
+        }
+        data_start = std::int64_t(std::floor(w));
+        data_end = std::int64_t(std::floor(w * (1 + data_bits)));
+        break_end = std::int64_t(std::ceil(w * bits_read()));
+    }
+
+    // The frame's bits whose points lie before `reach` samples from its
+    // start, counted without a branch per bit (the points grow).
+    int bits_before(std::int64_t reach) const
+    {
+        int count = 0;
+        for (const std::int64_t point : bit_points)
+            count += point < reach ? 1 : 0;
+        return count;
+    }
+
+    // The value's bits for data bits first..last-1 (0: the first sent).
+    std::uint32_t data_mask(int first, int last) const
+    {
+        const auto below = [](int n) { return (std::uint32_t(1) << n) - 1; };
+        if (msb_first)
+            return below(data_bits - first) & ~below(data_bits - last);
+        return below(last) & ~below(first);
+    }
 };
 
 class UartLine {
 public:
     UartLine(const UartOptions& options, int lane, bool inverted, const char* role, FrameSink& sink)
-        : options_(options), lane_(lane), inverted_(inverted), role_(role), sink_(sink)
+        : options_(options), lane_(lane), inverted_(inverted), sink_(sink)
     {
+        data_frame_.decoder = "uart";
+        data_frame_.role = role;
+        data_frame_.type = FrameType::Data;
+        data_frame_.value.bits = options.data_bits;
     }
 
     void change(std::int64_t sample, std::uint8_t levels)
@@ -53,20 +108,8 @@ public:
     void end(std::int64_t samples) { read_bits_before(samples); }
 
 private:
-    int parity_bits() const { return options_.parity == Parity::None ? 0 : 1; }
-    // Bits read in a frame: start, data, parity, and the first stop bit
-    // (where there is one).
-    int bits_read() const { return 1 + options_.data_bits + parity_bits() + (options_.stop_bits > 0 ? 1 : 0); }
-
-    // Where bit k is read: its middle; a stop bit shorter than one bit at
-    // the middle of what it has.
-    std::int64_t point_of(int k) const
-    {
-        double offset = k + 0.5;
-        if (k == 1 + options_.data_bits + parity_bits())
-            offset = k + std::min(options_.stop_bits, 1.0) / 2;
-        return frame_start_ + std::int64_t(std::floor(offset * options_.samples_per_bit));
-    }
+    int parity_bits() const { return options_.parity_bits(); }
+    int bits_read() const { return options_.bits_read(); }
 
     void begin_frame(std::int64_t sample)
     {
@@ -79,32 +122,36 @@ private:
         parity_ok_ = true;
     }
 
+    // The bits whose points lie before `limit`: since the change before,
+    // the line has held one level, so they are read as one run.
     void read_bits_before(std::int64_t limit)
     {
-        while (in_frame_ && point_of(next_bit_) < limit)
-            read_bit(level_);
+        if (!in_frame_)
+            return;
+        const int reached = options_.bits_before(limit - frame_start_);
+        if (reached > next_bit_)
+            read_run(next_bit_, reached, level_);
     }
 
-    void read_bit(bool level)
+    // Bits from..to-1 of the frame, all at `level`.
+    void read_run(int from, int to, bool level)
     {
-        const int k = next_bit_++;
-        const int data_end = 1 + options_.data_bits;
+        next_bit_ = to;
         all_low_ = all_low_ && !level;
-        if (k == 0) {
-            if (level)  // a glitch shorter than half a bit: no frame
-                in_frame_ = false;
+        if (from == 0 && level) {  // a glitch shorter than half a bit: no frame
+            in_frame_ = false;
             return;
         }
-        if (k < data_end) {
-            const int bit = k - 1;
-            if (level) {
-                ++ones_;
-                data_ |= options_.msb_first ? (1u << (options_.data_bits - 1 - bit)) : (1u << bit);
-            }
-        } else if (k == data_end && parity_bits() > 0) {
-            parity_ok_ = parity_holds(level);
+        const int data_end = 1 + options_.data_bits;
+        const int first = std::max(from, 1) - 1;  // the data bits in the run
+        const int last = std::min(to, data_end) - 1;
+        if (level && last > first) {
+            ones_ += last - first;
+            data_ |= options_.data_mask(first, last);
         }
-        if (k == bits_read() - 1)
+        if (parity_bits() > 0 && from <= data_end && data_end < to)
+            parity_ok_ = parity_holds(level);
+        if (to == bits_read())
             finish_frame(options_.stop_bits > 0 ? level : true);
     }
 
@@ -125,36 +172,35 @@ private:
     void finish_frame(bool stop_high)
     {
         in_frame_ = false;
-        const double w = options_.samples_per_bit;
-        Frame frame;
-        frame.decoder = "uart";
-        frame.role = role_;
         if (!stop_high && all_low_) {
             // The line stayed low for the whole frame: a break, which lasts
             // until it goes high again.
+            Frame frame;
+            frame.decoder = "uart";
+            frame.role = data_frame_.role;
             frame.type = FrameType::Break;
             frame.start = frame_start_;
-            frame.end = frame_start_ + std::int64_t(std::ceil(w * bits_read()));
+            frame.end = frame_start_ + options_.break_end;
             sink_.frame(frame);
             return;
         }
-        frame.type = FrameType::Data;
-        frame.start = frame_start_ + std::int64_t(std::floor(w));
-        frame.end = frame_start_ + std::int64_t(std::floor(w * (1 + options_.data_bits)));
-        frame.value.number = data_;
-        frame.value.bits = options_.data_bits;
+        data_frame_.start = frame_start_ + options_.data_start;
+        data_frame_.end = frame_start_ + options_.data_end;
+        data_frame_.value.number = data_;
         if (!stop_high)
-            frame.error = QStringLiteral("Rahmenfehler (Stoppbit)");
+            data_frame_.error = QStringLiteral("Rahmenfehler (Stoppbit)");
         else if (!parity_ok_)
-            frame.error = QStringLiteral("Paritätsfehler");
-        sink_.frame(frame);
+            data_frame_.error = QStringLiteral("Paritätsfehler");
+        else
+            data_frame_.error = QString();
+        sink_.frame(data_frame_);
     }
 
     const UartOptions& options_;
     int lane_;
     bool inverted_;
-    const char* role_;
     FrameSink& sink_;
+    Frame data_frame_;  // the fields every data frame of the line shares, set once
     bool known_ = false;
     bool level_ = true;
     bool in_frame_ = false;
@@ -229,6 +275,7 @@ public:
         if (options_.stop_bits < 0 || options_.stop_bits > 2)
             throw Failure(QStringLiteral("stop_bits=%1 geht nicht (0, 0.5, 1, 1.5 oder 2)").arg(setup.option("stop_bits")));
         options_.msb_first = setup.option("bit_order") == QLatin1String("msb-first");
+        options_.place_bits();
         for (const char* role : {"rx", "tx"}) {
             if (!setup.has_lane(role))
                 continue;
@@ -289,6 +336,7 @@ private:
         const double baud = bit ? snapped_baud(rate_hz_ / *bit) : 0;
         if (bit && rate_hz_ / baud >= 1.0 && rate_hz_ / baud <= max_samples_per_bit) {
             options_.samples_per_bit = rate_hz_ / baud;
+            options_.place_bits();
             sink_.note(QStringLiteral("uart: baudrate=auto fand %1 Baud (ein Bit %2 Samples)")
                            .arg(baud, 0, 'g', 10)
                            .arg(options_.samples_per_bit, 0, 'f', 2));
@@ -327,7 +375,7 @@ constexpr OptionRow uart_options[] = {
 
 std::unique_ptr<Decoder> make_uart(const DecoderSetup& setup, FrameSink& sink)
 {
-    return std::make_unique<UartDecoder>(setup, sink);
+    return std::make_unique<CaptureBound<UartDecoder>>(setup, sink);
 }
 
 }  // namespace

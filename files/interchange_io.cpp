@@ -138,6 +138,9 @@ void BlockWriter::flush()
 namespace {
 
 constexpr qsizetype collector_block = 1 << 20;
+// A reader's block at least this long goes to the consumer as it is: no
+// copy, and the consumer reads it while it is still in the cache.
+constexpr qsizetype handed_as_is = 1 << 14;
 
 }  // namespace
 
@@ -159,6 +162,12 @@ std::int64_t SampleCollector::limit() const
 
 void SampleCollector::append(const char* bytes, qsizetype count)
 {
+    if (consumer_ && count >= handed_as_is) {
+        finish();  // what came before, in order
+        (*consumer_)(burst_, reinterpret_cast<const std::uint8_t*>(bytes), count);
+        handed_ += count;
+        return;
+    }
     while (count > 0) {
         const qsizetype part = consumer_ ? std::min(count, room()) : count;
         samples_.append(bytes, part);

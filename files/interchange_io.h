@@ -124,6 +124,8 @@ public:
     std::int64_t size() const { return handed_ + samples_.size(); }
     // The most samples a read takes.
     std::int64_t limit() const;
+    // A consumer takes a long run of bytes straight from the caller's
+    // memory, short ones gathered in blocks.
     void append(const char* bytes, qsizetype count);
     // count times the same value.
     void append_repeated(std::int64_t count, char value);

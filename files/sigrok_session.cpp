@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QRegularExpression>
 
+#include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,6 +22,10 @@ namespace interchange {
 namespace {
 
 constexpr qsizetype max_metadata_bytes = 1 << 20;
+// A deflated sample chunk up to this size is inflated whole, in one call
+// (about twice as fast as a stream of blocks, with a faster checksum); a
+// larger one, or one another way compressed, is read as a stream.
+constexpr zip_uint64_t max_whole_chunk = 4 << 20;
 constexpr int max_unit_size = 4096;  // bytes per sample; 32,768 channels
 constexpr const char* capture_name = "logic-1";
 
@@ -41,8 +47,12 @@ struct ArchiveCloser {
 struct EntryCloser {
     void operator()(zip_file_t* entry) const { zip_fclose(entry); }
 };
+struct DecompressorFreer {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+using Decompressor = std::unique_ptr<libdeflate_decompressor, DecompressorFreer>;
 
 QString zip_error_text(int code)
 {
@@ -505,6 +515,14 @@ private:
             samples_.go_on_after(resume->sample, tracking_->hand_on_every);
         }
         for (; it != chunks.cend() && !cut; ++it) {
+            const std::int64_t resumed_at = resume && it.key() == resume->chunk ? resume->offset : 0;
+            if (const std::optional<QByteArrayView> whole = inflated_whole(it.value())) {
+                if (resumed_at > whole->size())
+                    fail_at_entry(shown_name_, QString::fromUtf8(zip_get_name(archive_, it.value(), 0)),
+                                  QStringLiteral("Kürzer als beim ersten Lesen"));
+                cut = take_inflated(*whole, resumed_at, it.key(), pending, identity);
+                continue;
+            }
             const QString name = QString::fromUtf8(zip_get_name(archive_, it.value(), 0));
             const Entry entry = open(it.value(), name);
             std::int64_t into_chunk = 0;
@@ -540,6 +558,57 @@ private:
             dropped += got;
         }
         return dropped;
+    }
+
+    // An inflated chunk from `from` on, in blocks as a stream would give
+    // them, so that a read that leaves marks or reports its blocks sees the
+    // same as one through libzip; true when the most samples are taken.
+    bool take_inflated(QByteArrayView data, std::int64_t from, qint64 chunk, QByteArray& pending, bool identity)
+    {
+        if (!tracking_)
+            return take(data.data() + from, data.size() - qsizetype(from), pending, identity);
+        bool cut = false;
+        for (std::int64_t at = from; at < data.size() && !cut;) {
+            if (pending.isEmpty() && marks_.due(samples_.size()))
+                marks_.place(ReadMark{.sample = samples_.size(), .offset = at, .chunk = chunk});
+            const qsizetype got = qsizetype(std::min<std::int64_t>(read_block, data.size() - at));
+            if (tracking_->block_read)
+                tracking_->block_read();
+            cut = take(data.data() + at, got, pending, identity);
+            at += got;
+        }
+        return cut;
+    }
+
+    // The samples of a deflated chunk of at most max_whole_chunk bytes,
+    // inflated in one call, its checksum checked; nullopt for any other
+    // chunk and for any fault, which the stream then meets and tells as
+    // libzip words it.
+    std::optional<QByteArrayView> inflated_whole(zip_uint64_t index)
+    {
+        zip_stat_t stat;
+        constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC
+                                        | ZIP_STAT_ENCRYPTION_METHOD;
+        if (zip_stat_index(archive_, index, 0, &stat) != 0 || (stat.valid & needed) != needed
+            || stat.comp_method != ZIP_CM_DEFLATE || stat.encryption_method != ZIP_EM_NONE
+            || stat.size > max_whole_chunk || stat.comp_size > max_whole_chunk || stat.size == 0)
+            return std::nullopt;
+        deflated_.resize(qsizetype(stat.comp_size));
+        inflated_.resize(qsizetype(stat.size));
+        const Entry raw(zip_fopen_index(archive_, index, ZIP_FL_COMPRESSED));
+        if (!raw || zip_fread(raw.get(), deflated_.data(), stat.comp_size) != zip_int64_t(stat.comp_size))
+            return std::nullopt;
+        if (!decompressor_)
+            decompressor_.reset(libdeflate_alloc_decompressor());
+        // Without a place for the size inflated, anything but the declared
+        // size is a failure.
+        if (!decompressor_
+            || libdeflate_deflate_decompress(decompressor_.get(), deflated_.constData(), std::size_t(stat.comp_size),
+                                             inflated_.data(), std::size_t(stat.size), nullptr)
+                   != LIBDEFLATE_SUCCESS
+            || libdeflate_crc32(0, inflated_.constData(), std::size_t(stat.size)) != stat.crc)
+            return std::nullopt;
+        return QByteArrayView(inflated_.constData(), qsizetype(stat.size));
     }
 
     // Adds the samples in bytes; true when the most samples are taken and
@@ -584,6 +653,9 @@ private:
     Burst burst_;
     SampleCollector samples_;
     QByteArray gathered_;
+    QByteArray deflated_;  // a chunk as stored, and inflated (inflated_whole)
+    QByteArray inflated_;
+    Decompressor decompressor_;
     zip_t* archive_ = nullptr;
     int unit_ = 1;
     QList<LaneSource> sources_;

@@ -20,7 +20,7 @@
 // channels past the eighth and analog channels are left out with a note; a
 // session of analog channels alone is refused. Entries are read through one
 // block as far as the samples need; their declared sizes are not used for
-// memory.
+// memory beyond 4 MiB: a deflated chunk up to that is inflated whole.
 #include "files/interchange.h"
 #include "files/interchange_io.h"
 #include "files/sample_writer.h"

@@ -12,7 +12,8 @@
 // 3. `capture --decode` of a 9,600-baud UART line sending text frame after
 //    frame, through the emulated FT232R at the analyser's rate (the
 //    emulator's `--pattern uart:9600:TEXT`): the program's processor time ÷
-//    wall time (target <= 0.05) and the frames shown against those sent.
+//    wall time (target <= 0.05) and the frames shown against those sent;
+//    then the same capture without decoders, for what the USB path costs.
 //
 //   bench_decode [--capture-seconds S] [--no-sigrok] [--no-capture] [--keep]
 //
@@ -66,6 +67,9 @@ ChildFigures run_program(const QStringList& arguments, const QString& output)
     std::vector<std::string> texts;
     for (const QString& argument : arguments)
         texts.push_back(argument.toStdString());
+    // Each program writes a new file: the old one's pages are not freed on
+    // the next run's account.
+    QFile::remove(output);
     std::vector<char*> argv;
     for (std::string& text : texts)
         argv.push_back(text.data());
@@ -139,7 +143,11 @@ QByteArray uart_stretch()
 {
     bus::UartLine line;
     line.samples_per_bit = file_rate / 115200;
+    // One bit of idle line first: the stretch repeated starts each copy
+    // with a falling edge, so the text is found frame after frame, not a
+    // line decoded out of step.
     bus::Wave wave;
+    wave.hold(line.samples_per_bit);
     for (const char* c = uart_text; *c; ++c)
         bus::uart_frame(wave, line, std::uint8_t(*c));
     return wave.burst(file_rate).samples;
@@ -263,6 +271,37 @@ bool long_file_memory(const QString& cli, const QString& folder)
     return true;
 }
 
+struct CaptureFigures {
+    bool ok = false;
+    double processor = 0;
+    double wall = 0;
+    double peak_mb = 0;
+};
+
+// The capture of `samples` through the emulator, with `arguments` after
+// the serial number and the length; output to `output`.
+CaptureFigures measured_capture(const QString& cli, const QString& emulator, const QString& folder,
+                                const QString& text, std::int64_t samples, const QStringList& arguments,
+                                const QString& output)
+{
+    const QString figures_file = QDir(folder).filePath(QStringLiteral("capture.figures"));
+    // This program once more, under the emulator, measures the capture as a
+    // child of its own: the emulator's work is not counted.
+    const ChildFigures whole = run_program(
+        QStringList{emulator, QStringLiteral("--ft232r"), QStringLiteral("ZVBENCH3"), QStringLiteral("--pattern"),
+                    QStringLiteral("uart:9600:") + text, QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                    QStringLiteral("--measure"), figures_file, QStringLiteral("--"), cli, QStringLiteral("capture"),
+                    QStringLiteral("--serial"), QStringLiteral("ZVBENCH3"), QStringLiteral("--samples"),
+                    QString::number(samples)}
+            + arguments,
+        output);
+    QFile file(figures_file);
+    if (!whole.ok || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> values = file.readAll().simplified().split(' ');
+    return {true, values.value(0).toDouble(), values.value(1).toDouble(), values.value(2).toDouble() / 1024};
+}
+
 bool capture_decode(const QString& cli, const QString& folder, double seconds)
 {
     const QString emulator = QFileInfo(cli).dir().filePath(QStringLiteral("zv-usb-emulator"));
@@ -274,30 +313,30 @@ bool capture_decode(const QString& cli, const QString& folder, double seconds)
     const QString text = QStringLiteral("Zelvorant capture --decode at wire speed, 9600 baud 8N1. ");
     const auto samples = std::int64_t(seconds * 272727);
     const QString output = QDir(folder).filePath(QStringLiteral("capture.txt"));
-    const QString figures_file = QDir(folder).filePath(QStringLiteral("capture.figures"));
-    // This program once more, under the emulator, measures the capture as a
-    // child of its own: the emulator's work is not counted.
-    const ChildFigures whole = run_program(
-        {emulator, QStringLiteral("--ft232r"), QStringLiteral("ZVBENCH3"), QStringLiteral("--pattern"),
-         QStringLiteral("uart:9600:") + text, QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-         QStringLiteral("--measure"), figures_file, QStringLiteral("--"), cli, QStringLiteral("capture"),
-         QStringLiteral("--serial"), QStringLiteral("ZVBENCH3"), QStringLiteral("--samples"), QString::number(samples),
-         QStringLiteral("--decode"), QStringLiteral("uart:rx=1:baudrate=9600")},
+    const CaptureFigures decoding = measured_capture(
+        cli, emulator, folder, text, samples, {QStringLiteral("--decode"), QStringLiteral("uart:rx=1:baudrate=9600")},
         output);
-    QFile file(figures_file);
-    if (!whole.ok || !file.open(QIODevice::ReadOnly))
+    if (!decoding.ok)
         return false;
-    const QList<QByteArray> values = file.readAll().simplified().split(' ');
-    const double processor = values.value(0).toDouble();
-    const double wall = values.value(1).toDouble();
-    const double peak_mb = values.value(2).toDouble() / 1024;
     // 960 frames a second are sent; the first may be cut by the start.
     const double sent = double(samples) / 272727 * 9600 / 10;
     std::printf("  wall %.2f s (wire %.2f s), processor %.3f s, CPU / wall %.4f (target <= 0.05), peak %.1f MB\n",
-                wall, double(samples) / 272727, processor, processor / wall, peak_mb);
+                decoding.wall, double(samples) / 272727, decoding.processor, decoding.processor / decoding.wall,
+                decoding.peak_mb);
     // Text output: a heading, then a line per frame.
     std::printf("  %lld frames shown (%lld with an error: the first, as the capture starts within a frame), %.0f sent\n",
                 static_cast<long long>(lines_of(output) - 1), static_cast<long long>(lines_of(output, "Fehler")), sent);
+    // The same capture written as a VCD to /dev/null, without decoders:
+    // what the USB path costs alone.
+    const CaptureFigures plain =
+        measured_capture(cli, emulator, folder, text, samples,
+                         {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("--format"),
+                          QStringLiteral("vcd")},
+                         QDir(folder).filePath(QStringLiteral("plain.txt")));
+    if (!plain.ok)
+        return false;
+    std::printf("  without --decode (-o /dev/null --format vcd): processor %.3f s, CPU / wall %.4f\n", plain.processor,
+                plain.processor / plain.wall);
     return true;
 }
 

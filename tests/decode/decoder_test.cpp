@@ -293,6 +293,20 @@ private slots:
                                                                  "word mosi=81 miso=18", "transfer"};
         }
         {
+            // The capture ends with CS active, inside a word: the transfer
+            // is told at the end, with the error; the word is dropped.
+            // (sigrok-cli's decoder tells no transfer there.)
+            bus::Wave wave(0);
+            wave.set(b.cs, true);
+            bus::spi_idle(wave, b, 20);
+            bus::spi_select(wave, b, true);
+            bus::spi_word(wave, b, 0xA5, 0x5A);
+            bus::spi_word(wave, b, 0x3C, 0xC3, 5);
+            QTest::newRow("cs active at the capture's end")
+                << lanes << wave
+                << QStringList{"word mosi=A5 miso=5A", "transfer !CS am Ende der Aufzeichnung noch aktiv"};
+        }
+        {
             // Clock edges while CS is inactive are no bits.
             bus::Wave wave(0);
             wave.set(b.cs, true);
@@ -387,7 +401,8 @@ private slots:
         bus::spi_select(wide, b, true);
         bus::spi_bits(wide, b, std::vector<bool>(70, true), {});
         const auto wide_frames = decoded(QStringLiteral("spi:clk=1:mosi=2:cs=4:wordsize=70"), wide);
-        QCOMPARE(wide_frames.size(), std::size_t(1));
+        QCOMPARE(wide_frames.size(), std::size_t(2));  // the word, the transfer still open at the end
+        QCOMPARE(wide_frames[1].type, decode::FrameType::Transfer);
         QCOMPARE(wide_frames[0].mosi.bits, 70);
         QCOMPARE(wide_frames[0].mosi.wide, QByteArray::fromHex("3FFFFFFFFFFFFFFFFF"));
         QCOMPARE(wide_frames[0].mosi.number, ~std::uint64_t(0));
@@ -456,6 +471,21 @@ private slots:
             bus::i2c_stop(wave, b);
             QTest::newRow("clocks before the start") << lanes << wave
                                                      << QStringList{"start", "address-write=11", "ack", "stop"};
+        }
+        {
+            // The first byte of a 10-bit address acknowledged, then a stop
+            // before A7..A0, or the capture's end: a 7-bit address after all.
+            bus::Wave wave;
+            wave.hold(20);
+            bus::i2c_start(wave, b);
+            bus::i2c_byte(wave, b, 0xF6, true);
+            bus::i2c_stop(wave, b);
+            bus::i2c_start(wave, b);
+            bus::i2c_byte(wave, b, 0xF0, true);
+            wave.hold(30);
+            QTest::newRow("10-bit address cut short")
+                << lanes << wave
+                << QStringList{"start", "address-write=7B", "ack", "stop", "start", "address-write=78", "ack"};
         }
     }
 

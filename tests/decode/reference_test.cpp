@@ -137,6 +137,41 @@ bool sigrok_item(const QString& line, const QString& role, std::vector<Item>& it
     return true;
 }
 
+// sigrok-cli's I2C decoder takes the first byte of a 10-bit address
+// (11110 A9 A8 R/W) for a 7-bit address and A7..A0 for data, which is
+// wrong; ours gives the 10-bit address. Its lines (in the order it tells
+// them) become ours here: the two bytes one address frame, and a read
+// addressed by the first byte alone the address written last.
+void ten_bit_addresses(std::vector<Item>& items, bool shifted)
+{
+    static const QRegularExpression header(QStringLiteral("^address-(read|write)=([0-9A-F]+)$"));
+    int last = -1;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const QRegularExpressionMatch m = header.match(items[i].what);
+        if (!m.hasMatch())
+            continue;
+        const int value = m.captured(2).toInt(nullptr, 16);
+        const int first_byte = shifted ? value << 1 : value & ~1;
+        if ((first_byte & 0xF8) != 0xF0)
+            continue;
+        const int high = (first_byte >> 1) & 3;
+        const bool write = m.captured(1) == QLatin1String("write");
+        if (!write) {
+            if (last >= 0 && last >> 8 == high)
+                items[i].what = QStringLiteral("address-read=") + QString::number(last, 16).toUpper();
+            continue;
+        }
+        // Acknowledged, then A7..A0.
+        if (i + 2 < items.size() && items[i + 1].what == QLatin1String("ack")
+            && items[i + 2].what.startsWith(QLatin1String("data-write="))) {
+            last = high << 8 | items[i + 2].what.section(QLatin1Char('='), 1).toInt(nullptr, 16);
+            items[i].what = QStringLiteral("address-write=") + QString::number(last, 16).toUpper();
+            items[i].end = items[i + 2].end;
+            items.erase(items.begin() + std::ptrdiff_t(i) + 2);
+        }
+    }
+}
+
 void sort_by_start(std::vector<Item>& items)
 {
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
@@ -205,6 +240,12 @@ private slots:
         const std::unique_ptr<decode::Decoder> decoder = decode::make_decoder(choice, recorder);
         wave.drive(*decoder);
         std::vector<Item> got = recorder.items;
+        // sigrok-cli's decoder tells no transfer whose CS is still active
+        // when the capture ends; ours tells it, cut there with an error
+        // (tests/decode/decoder_test.cpp), and is compared without it.
+        std::erase_if(got, [](const Item& item) {
+            return item.what == QLatin1String("transfer !CS am Ende der Aufzeichnung noch aktiv");
+        });
 
         std::vector<Item> expected;
         for (const QString& run : sigrok) {
@@ -218,6 +259,8 @@ private slots:
             std::vector<Item> items;
             for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n')))
                 sigrok_item(line, parts[2], items);
+            if (parts[2] == QLatin1String("i2c"))
+                ten_bit_addresses(items, !parts[0].contains(QLatin1String("unshifted")));
             expected.insert(expected.end(), items.begin(), items.end());
         }
         // sigrok-cli reads a break also as a zero byte with a framing
@@ -373,6 +416,21 @@ private:
         b.lsb_first = true;
         b.cpha = 1;
         row(QStringLiteral("lsb first, mode 1"), b, QStringLiteral(":bitorder=lsb-first:cpha=1"), false);
+
+        // The capture ends with CS active, inside a word: both drop the word.
+        bus::SpiBus open;
+        open.cs = 3;
+        bus::Wave wave(0);
+        wave.set(open.cs, true);
+        bus::spi_idle(wave, open, 30);
+        bus::spi_select(wave, open, true);
+        bus::spi_word(wave, open, 0xA5, 0x5A);
+        bus::spi_word(wave, open, 0x3C, 0xC3, 5);
+        const QString sigrok = QStringLiteral("spi:clk=0:mosi=1:miso=2:cs=3");
+        add(QStringLiteral("spi, cs active at the capture's end"), QStringLiteral("spi:clk=1:mosi=2:miso=3:cs=4"),
+            {sigrok + QStringLiteral("|spi=mosi-data|mosi"), sigrok + QStringLiteral("|spi=miso-data|miso"),
+             sigrok + QStringLiteral("|spi=mosi-transfer|transfer")},
+            wave, 1e6, 2 * open.half);
     }
 
     static void i2c_rows()
@@ -408,6 +466,31 @@ private:
         bus::i2c_byte(glitch, b, 0x22, true);
         bus::i2c_stop(glitch, b);
         row(QStringLiteral("SDA glitch while SCL high"), glitch, {});
+
+        // 10-bit address 0x2A5 written, then read after a repeated start;
+        // a 10-bit header nobody acknowledges stays a 7-bit address.
+        const auto ten_bit = [&] {
+            bus::Wave wave;
+            wave.hold(20);
+            bus::i2c_start(wave, b);
+            bus::i2c_byte(wave, b, 0xF4, true);
+            bus::i2c_byte(wave, b, 0xA5, true);
+            bus::i2c_byte(wave, b, 0x3C, true);
+            bus::i2c_stop(wave, b);
+            bus::i2c_start(wave, b);
+            bus::i2c_byte(wave, b, 0xF4, true);
+            bus::i2c_byte(wave, b, 0xA5, true);
+            bus::i2c_start(wave, b);
+            bus::i2c_byte(wave, b, 0xF5, true);
+            bus::i2c_byte(wave, b, 0x81, false);
+            bus::i2c_stop(wave, b);
+            bus::i2c_start(wave, b);
+            bus::i2c_byte(wave, b, 0xF2, false);
+            bus::i2c_stop(wave, b);
+            return wave;
+        };
+        row(QStringLiteral("10-bit address"), ten_bit(), {});
+        row(QStringLiteral("10-bit address, unshifted"), ten_bit(), QStringLiteral(":address_format=unshifted"));
     }
 
     static void onewire_rows()

@@ -42,14 +42,14 @@ QByteArray burst_bytes(const QByteArray& kind)
     return bytes;
 }
 
-// Sets the uncompressed size that the local and the central header of the
-// entry `name` declare; gives the number of headers changed.
-int declare_size(QByteArray& archive, const QByteArray& name, quint32 size)
+// Sets a 32-bit field of the local and the central header of the entry
+// `name` (at the offsets given in each); gives the number of headers changed.
+int set_header_field(QByteArray& archive, const QByteArray& name, int local_offset, int central_offset, quint32 value)
 {
     int changed = 0;
     const auto put = [&](qsizetype at) {
         for (int i = 0; i < 4; ++i)
-            archive[at + i] = char((size >> (8 * i)) & 0xff);
+            archive[at + i] = char((value >> (8 * i)) & 0xff);
         ++changed;
     };
     const auto name_at = [&](qsizetype at, qsizetype length_at) {
@@ -58,13 +58,25 @@ int declare_size(QByteArray& archive, const QByteArray& name, quint32 size)
     };
     for (qsizetype i = archive.indexOf("PK\x03\x04"); i >= 0; i = archive.indexOf("PK\x03\x04", i + 4)) {
         if (name_at(i + 30, i + 26))
-            put(i + 22);
+            put(i + local_offset);
     }
     for (qsizetype i = archive.indexOf("PK\x01\x02"); i >= 0; i = archive.indexOf("PK\x01\x02", i + 4)) {
         if (name_at(i + 46, i + 28))
-            put(i + 24);
+            put(i + central_offset);
     }
     return changed;
+}
+
+// The uncompressed size the entry's headers declare.
+int declare_size(QByteArray& archive, const QByteArray& name, quint32 size)
+{
+    return set_header_field(archive, name, 22, 24, size);
+}
+
+// The checksum the entry's headers declare.
+int declare_crc(QByteArray& archive, const QByteArray& name, quint32 crc)
+{
+    return set_header_field(archive, name, 14, 16, crc);
 }
 
 QByteArray metadata(const QByteArray& device_lines)
@@ -650,6 +662,51 @@ private slots:
         const Burst burst = read_burst(path, InterchangeFormat::Sigrok, 272727.0, &notes);
         QCOMPARE(burst.samples, QByteArray(full, '\x33'));
         QCOMPARE(notes.size(), 1);
+    }
+
+    // A chunk is inflated whole where it can be, else read as a stream,
+    // which words every fault: a wrong checksum or broken deflated data fail
+    // in libzip's words, a wrong declared size does not matter.
+    void sigrok_chunk_faults_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("none") << QByteArray() << QString();
+        QTest::newRow("wrong checksum") << QByteArray("crc") << "Eintrag \"logic-1-1\": Nicht lesbar (CRC error)";
+        QTest::newRow("broken deflated data") << QByteArray("data")
+                                              << "Eintrag \"logic-1-1\": Nicht lesbar (CRC error)";
+        QTest::newRow("declared too short") << QByteArray("short") << QString();
+        QTest::newRow("declared too long") << QByteArray("long") << QString();
+    }
+
+    void sigrok_chunk_faults()
+    {
+        QFETCH(QByteArray, fault);
+        QFETCH(QString, error);
+        QByteArray samples(300000, '\0');
+        for (int k = 0; k < samples.size(); ++k)
+            samples[k] = char(k * 7);
+        QByteArray archive = zip_of({{"version", "2"}, {"metadata", plain_metadata}, {"logic-1-1", samples},
+                                     {"logic-1-2", samples.left(1000)}});
+        if (fault == "crc")
+            QCOMPARE(declare_crc(archive, "logic-1-1", 0x12345678u), 2);
+        if (fault == "short")
+            QCOMPARE(declare_size(archive, "logic-1-1", 1000), 2);
+        if (fault == "long")
+            QCOMPARE(declare_size(archive, "logic-1-1", 400000), 2);
+        if (fault == "data") {
+            const qsizetype data = archive.indexOf("logic-1-1") + 9;  // the local header's name, then the data
+            for (qsizetype i = data + 50; i < data + 80; ++i)
+                archive[i] = char(archive[i] ^ 0x5a);
+        }
+        const QString path = write_file(QStringLiteral("faults.sr"), archive);
+        try {
+            const Burst burst = read_burst(path, InterchangeFormat::Sigrok, 272727.0);
+            QVERIFY2(error.isEmpty(), "read a broken chunk");
+            QCOMPARE(burst.samples, samples + samples.left(1000));
+        } catch (const Failure& failure) {
+            QVERIFY2(!error.isEmpty() && failure.text().contains(error), qPrintable(failure.text()));
+        }
     }
 
     // Semicolons with a decimal comma, quoted names, blank lines, sample

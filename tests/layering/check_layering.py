@@ -12,7 +12,8 @@ import re
 import sys
 
 # Libraries named in the table, by the header that brings them in.
-LIBRARY_HEADERS = {"ftdi.h": "libftdi1", "libusb.h": "libusb", "sodium.h": "libsodium", "zip.h": "libzip", "zlib.h": "zlib"}
+LIBRARY_HEADERS = {"ftdi.h": "libftdi1", "libusb.h": "libusb", "sodium.h": "libsodium", "zip.h": "libzip", "zlib.h": "zlib",
+                   "libdeflate.h": "libdeflate"}
 QT_MODULES = {"QtCore": "Qt Core", "QtGui": "Qt Gui", "QtWidgets": "Qt Widgets",
               "QtNetwork": "Qt Network", "QtTest": "Qt Test"}
 # A module brings those below it.

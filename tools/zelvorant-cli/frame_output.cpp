@@ -8,6 +8,7 @@
 #include "platform/system_error.h"
 
 #include <cerrno>
+#include <cstring>
 
 decode::FrameLines frame_lines_named(const QString& name)
 {
@@ -21,15 +22,39 @@ decode::FrameLines frame_lines_named(const QString& name)
 }
 
 FrameWriter::FrameWriter(const QString& path, decode::FrameLines lines)
-    : file_(path), lines_(lines), buffer_(decode::frame_lines_header(lines))
+    : file_(path), lines_(lines)
 {
+    // A block of lines and room for the longest usual line: text and CSV
+    // lines are written into its memory, without a call per line to grow it.
+    buffer_.resize(flush_size + 1024);
+    const QByteArray header = decode::frame_lines_header(lines);
+    std::memcpy(buffer_.data(), header.constData(), std::size_t(header.size()));
+    used_ = header.size();
 }
 
 void FrameWriter::frame(const decode::Frame& frame)
 {
-    decode::append_frame_line(buffer_, lines_, frame, rate_hz_);
-    if (buffer_.size() >= (1 << 16))
+    if (lines_ == decode::FrameLines::Jsonl) {
+        const QByteArray line = decode::frame_line(lines_, frame, clock_.rate_hz());
+        make_room(line.size());
+        std::memcpy(buffer_.data() + used_, line.constData(), std::size_t(line.size()));
+        used_ += line.size();
+    } else {
+        make_room(decode::frame_line_room(frame));
+        char* const at = buffer_.data() + used_;
+        used_ += decode::write_frame_line(at, lines_, frame, clock_) - at;
+    }
+    if (used_ >= flush_size)
         flush();
+}
+
+void FrameWriter::make_room(qsizetype size)
+{
+    if (used_ + size <= buffer_.size())
+        return;
+    flush();
+    if (size > buffer_.size())
+        buffer_.resize(size);
 }
 
 void FrameWriter::note(const QString& text)
@@ -39,12 +64,12 @@ void FrameWriter::note(const QString& text)
 
 void FrameWriter::flush()
 {
-    if (buffer_.isEmpty())
+    if (used_ == 0)
         return;
-    if (!write_all(file_.fd(), buffer_.constData(), std::size_t(buffer_.size())))
+    if (!write_all(file_.fd(), buffer_.constData(), std::size_t(used_)))
         throw Failure(QStringLiteral("Datei \"%1\": Schreiben fehlgeschlagen (%2)")
                           .arg(file_.shown_name(), system_error_text(errno)));
-    buffer_.clear();
+    used_ = 0;
 }
 
 void FrameWriter::finish()

@@ -23,7 +23,7 @@ class FrameWriter final : public decode::FrameSink {
 public:
     FrameWriter(const QString& path, decode::FrameLines lines);
 
-    void set_rate(double rate_hz) { rate_hz_ = rate_hz; }
+    void set_rate(double rate_hz) { clock_ = decode::SampleClock(rate_hz); }
     void frame(const decode::Frame& frame) override;
     // On standard error as "Hinweis: ...", at once.
     void note(const QString& text) override;
@@ -33,10 +33,16 @@ public:
     void finish();
 
 private:
+    static constexpr qsizetype flush_size = 1 << 16;
+    // Flushes first where `size` more bytes would not fit; grows the
+    // buffer for a line longer than it.
+    void make_room(qsizetype size);
+
     OutputFile file_;
     decode::FrameLines lines_;
-    double rate_hz_ = 1;
-    QByteArray buffer_;
+    decode::SampleClock clock_{1};
+    QByteArray buffer_;  // memory for the lines; the first used_ bytes are lines not yet written
+    qsizetype used_ = 0;
 };
 
 // The decoders of the descriptions, made once the file's names and rate
