@@ -2,9 +2,9 @@
 
 #include "decode/frame_index.h"
 #include "platform/failure.h"
+#include "shell/dialog_parts.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -57,19 +57,8 @@ DecoderDialog::DecoderDialog(QWidget* parent, const QStringList& lane_names, dou
     options_form_ = new QFormLayout(options_group_);
     layout->addWidget(options_group_);
 
-    problem_ = new QLabel(this);
-    problem_->setObjectName(QStringLiteral("Problem"));
-    problem_->setWordWrap(true);
-    problem_->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0)"));
-    problem_->hide();
-    layout->addWidget(problem_);
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &DecoderDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &DecoderDialog::reject);
-    layout->addWidget(buttons);
+    problem_ = add_problem_line(*this, *layout);
+    add_dialog_buttons(*this, *layout, QStringLiteral("OK"));
 
     connect(protocol_box_, &QComboBox::currentIndexChanged, this, &DecoderDialog::show_protocol);
     show_protocol(0);

@@ -52,6 +52,14 @@ std::array<TForm1::LaneEntry, channel_count> TForm1::lanes() const
              {Image18, QColor(107, 85, 132)}}};
 }
 
+QStringList TForm1::lane_names() const
+{
+    QStringList names;
+    for (const tk::Edit* field : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8})
+        names << field->text();
+    return names;
+}
+
 void TForm1::connect_handlers()
 {
     on_show = [this] { FormShow(); };

@@ -244,6 +244,8 @@ public:
         QColor color;
     };
     std::array<LaneEntry, channel_count> lanes() const;
+    // What the name fields say, lane 1 first.
+    QStringList lane_names() const;
 
 private:
     bool trigger_armed_ = false;  // the next capture waits for a trigger edge

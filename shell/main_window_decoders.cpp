@@ -67,9 +67,7 @@ void TForm1::connect_decoders()
 
 void TForm1::choose_decoder()
 {
-    QStringList names;
-    for (tk::Edit* field : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8})
-        names << field->text();
+    const QStringList names = lane_names();
     DecoderDialog dialog(this, names, burst_rate_hz_);
     if (dialog.exec() == QDialog::Accepted && dialog.choice())
         add_decoder(*dialog.choice());
@@ -153,9 +151,7 @@ void TForm1::take_command_line_decoders()
     if (command_line_decoders_taken_)
         return;
     command_line_decoders_taken_ = true;
-    QStringList names;
-    for (tk::Edit* field : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8})
-        names << field->text();
+    const QStringList names = lane_names();
     for (const QString& text : decoder_options(command_line())) {
         tk::run_handler([&] { decoders_.push_back(decode::parse_decoder_choice(text, names, burst_rate_hz_)); });
     }

@@ -30,9 +30,7 @@ void TForm1::continuous_recording()
     if (dialog.exec() != QDialog::Accepted || !dialog.choice())
         return;
     const RecordingChoice choice = *dialog.choice();
-    QStringList names;
-    for (tk::Edit* field : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8})
-        names << field->text();
+    const QStringList names = lane_names();
     const QString shown = shown_file_name(absolute_file_name(choice.path));
     QPointer<RecordingWindow> window = new RecordingWindow(this, shown);
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,9 +1,9 @@
 #include "shell/recording_dialog.h"
 
 #include "platform/analyser_burst.h"
+#include "shell/dialog_parts.h"
 #include "toolkit/file_dialogs.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,19 +46,9 @@ RecordingDialog::RecordingDialog(QWidget* parent) : QDialog(parent)
     length_row->addStretch(1);
     form->addRow(QStringLiteral("Länge:"), length_row);
     layout->addLayout(form);
-    problem_ = new QLabel(this);
-    problem_->setObjectName(QStringLiteral("Problem"));
-    problem_->setWordWrap(true);
-    problem_->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0)"));
-    problem_->hide();
-    layout->addWidget(problem_);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aufzeichnen"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
-    layout->addWidget(buttons);
+    problem_ = add_problem_line(*this, *layout);
+    add_dialog_buttons(*this, *layout, QStringLiteral("Aufzeichnen"));
 
-    connect(buttons, &QDialogButtonBox::accepted, this, &RecordingDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &RecordingDialog::reject);
     connect(browse, &QPushButton::clicked, this, &RecordingDialog::browse);
     connect(for_seconds_, &QRadioButton::toggled, seconds_, &QWidget::setEnabled);
 }
