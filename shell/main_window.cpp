@@ -20,7 +20,9 @@ TForm1::TForm1()
       SaveDialog1(QStringLiteral("Signal File (*.sgf)|*.sgf"), true),
       OpenDialog1(QStringLiteral("Signal File (*.sgf)|*.sgf")),
       import_dialog(QStringLiteral("VCD, sigrok-Sitzung, CSV (*.vcd *.sr *.csv)|*.vcd *.sr *.csv|"
-                                   "VCD-Datei (*.vcd)|*.vcd|sigrok-Sitzung (*.sr)|*.sr|CSV-Datei (*.csv)|*.csv"))
+                                   "VCD-Datei (*.vcd)|*.vcd|sigrok-Sitzung (*.sr)|*.sr|CSV-Datei (*.csv)|*.csv")),
+      long_capture_dialog_(QStringLiteral("VCD, sigrok-Sitzung, CSV (*.vcd *.sr *.csv)|*.vcd *.sr *.csv|"
+                                          "VCD-Datei (*.vcd)|*.vcd|sigrok-Sitzung (*.sr)|*.sr|CSV-Datei (*.csv)|*.csv"))
 {
     setObjectName(QStringLiteral("Form1"));
     setFont(tk::font(QStringLiteral("Tahoma"), 11));
@@ -67,7 +69,13 @@ void TForm1::connect_handlers()
         // the decoders of the command line may name the file's channels.
         struct TakeDecodersAfter {
             TForm1* form;
-            ~TakeDecodersAfter() { QTimer::singleShot(0, form, [f = form] { f->take_command_line_decoders(); }); }
+            ~TakeDecodersAfter()
+            {
+                QTimer::singleShot(0, form, [f = form] {
+                    f->take_command_line_decoders();
+                    f->take_command_line_long_capture();
+                });
+            }
         } after{this};
         update_checkTimer();
     };

@@ -15,6 +15,7 @@
 
 #include <QColor>
 #include <QPoint>
+#include <QPointer>
 #include <optional>
 
 class QMouseEvent;
@@ -29,6 +30,7 @@ class QPainter;
 #include <vector>
 
 class BurstDecoding;
+class LongCaptureWindow;
 class DecodedDataWindow;
 class FramePainter;
 class LaneFrames;
@@ -155,6 +157,19 @@ public:
     // has loaded the file they may name channels of.
     void take_command_line_decoders();
 
+    // main_window_long_captures.cpp: files of any length in a window of
+    // their own ("Aufzeichnung: NAME"), one per file: from "Aufzeichnung
+    // öffnen...", from "Signale importieren" when the user chooses it for
+    // a file longer than the burst, and for such a file on the command line.
+    LongCaptureWindow* open_long_capture(const QString& FileName);
+    static bool is_longer_than_burst(const QString& FileName);
+    // Asks whether to open a long file whole (true) or take its start into
+    // the burst (false); nothing when the question was cancelled.
+    static std::optional<bool> ask_open_whole(const QString& FileName);
+    // After the start-up timer's step: a long file named on the command
+    // line opens whole, with the command line's decoders.
+    void take_command_line_long_capture();
+
     // Owned by the main window: the edge lists (about 20 MB, so the window is
     // created once on the heap and never copied) and the program version.
     EdgeList EdgeLists[channel_count];
@@ -225,6 +240,7 @@ public:
     tk::MenuItem* decode_command;                // "Protokoll dekodieren...": adds a decoder
     QMenu* remove_decoders_menu = nullptr;       // "Dekoder entfernen": one, or all
     tk::MenuItem* decoded_data_command;          // "Dekodierte Daten...": the table of frames
+    tk::MenuItem* open_long_capture_command;     // "Aufzeichnung öffnen...": a file of any length
     QMenu* value_base_menu = nullptr;            // "Werte anzeigen als": hex, ASCII, ...
     // The start-up timer (1 s, once): loads a signal file named on the
     // command line or runs the post-update step; no update check of its own.
@@ -293,6 +309,10 @@ private:
     bool command_line_decoders_taken_ = false;
 
     void create_decoder_menu(QMenu* signals_menu);
+    void create_long_capture_menu(QMenu* signals_menu);
+    void choose_long_capture();
+    tk::OpenDialog long_capture_dialog_;
+    std::vector<QPointer<LongCaptureWindow>> long_captures_;
     void connect_decoders();
     void choose_decoder();
     void start_decoding();
