@@ -6,6 +6,7 @@
 // around the mouse (Shift+wheel moves), a drag moves the view, a left click
 // places marker A, a shift or middle click marker B, a press on a marker
 // drags it; Home/End, +/-, Left/Right, Page Up/Down, Esc clears the markers.
+#include "decode/samples_decoding.h"
 #include "display/frame_boxes.h"
 #include "display/long_capture_read_outs.h"
 #include "display/long_capture_store.h"

@@ -247,6 +247,9 @@ void LongCaptureWindow::build_ended()
         lanes_->set_view(LongCaptureView::whole(store_->ready_samples(), lanes_->lanes_width()));
     follows_whole_ = false;
     view_changed();
+    // Drawn now, before the line says the file is read.
+    if (lanes_->isVisible())
+        lanes_->repaint();
     show_info();
     switch (build_->state()) {
     case LongCaptureBuild::State::finished: {
