@@ -106,11 +106,15 @@ void LongCaptureWindow::create_controls()
 
     lanes_ = new LongCaptureLanes(this, *store_);
     lanes_->setObjectName(QStringLiteral("Lanes"));
-    layout->addWidget(lanes_, 1);
+    // As high as its eight lanes; the window's width is the lanes' width.
+    lanes_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    lanes_->setFixedHeight(LongCaptureLanes::lane_top(8));
+    layout->addWidget(lanes_);
     scroll_ = new QScrollBar(Qt::Horizontal, this);
     scroll_->setObjectName(QStringLiteral("Position"));
     scroll_->setRange(0, 0);
     layout->addWidget(scroll_);
+    layout->addStretch(1);
 
     auto* bottom = new QHBoxLayout;
     marker_box_ = new QGroupBox(QStringLiteral("Marker"), this);

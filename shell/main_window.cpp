@@ -69,14 +69,14 @@ void TForm1::connect_handlers()
         // the decoders of the command line may name the file's channels.
         struct TakeDecodersAfter {
             TForm1* form;
-            ~TakeDecodersAfter()
-            {
-                QTimer::singleShot(0, form, [f = form] {
-                    f->take_command_line_decoders();
-                    f->take_command_line_long_capture();
-                });
-            }
+            ~TakeDecodersAfter() { QTimer::singleShot(0, form, [f = form] { f->take_command_line_decoders(); }); }
         } after{this};
+        // A file longer than the burst opens whole in a window of its own
+        // instead of being cut into the burst.
+        if (take_command_line_long_capture()) {
+            update_check->set_enabled(false);
+            return;
+        }
         update_checkTimer();
     };
     Beenden1->on_click = [this] { Beenden1Click(); };

@@ -166,9 +166,10 @@ public:
     // Asks whether to open a long file whole (true) or take its start into
     // the burst (false); nothing when the question was cancelled.
     static std::optional<bool> ask_open_whole(const QString& FileName);
-    // After the start-up timer's step: a long file named on the command
-    // line opens whole, with the command line's decoders.
-    void take_command_line_long_capture();
+    // Before the start-up timer's step: a file on the command line longer
+    // than the burst opens whole, with the command line's decoders, and the
+    // step is left out (true).
+    bool take_command_line_long_capture();
 
     // Owned by the main window: the edge lists (about 20 MB, so the window is
     // created once on the heap and never copied) and the program version.

@@ -3,7 +3,7 @@
 // file: opening it again brings its window up), "Signale importieren" asks
 // for a file longer than the burst whether to open it there or take its
 // start into the burst, and such a file on the command line opens there
-// after the start-up timer's step. The burst's own handlers stay as they are.
+// in place of the start-up timer's load. The burst's handlers stay as they are.
 #include "shell/main_window.h"
 
 #include "files/interchange.h"
@@ -91,11 +91,14 @@ std::optional<bool> TForm1::ask_open_whole(const QString& FileName)
     return *answer == 0;
 }
 
-void TForm1::take_command_line_long_capture()
+bool TForm1::take_command_line_long_capture()
 {
     const QString argument = first_argument(command_line());
     if (!is_interchange_file(argument) || !is_longer_than_burst(argument))
-        return;
+        return false;
+    // The decoders are the file's, not the (empty) burst's.
+    command_line_decoders_taken_ = true;
     if (LongCaptureWindow* window = open_long_capture(argument))
         window->add_decoder_descriptions(decoder_options(command_line()));
+    return true;
 }

@@ -457,6 +457,7 @@ private slots:
 
     void a_long_file_on_the_command_line()
     {
+        std::fill(SampleBuffer, SampleBuffer + sample_buffer_size, std::uint8_t(0));
         set_command_line({QStringLiteral("Zelvorant"), mixed_path_, QStringLiteral("--decoder"),
                           QStringLiteral("uart:rx=RX:baudrate=9600")});
         form().update_check->on_timer();
@@ -466,6 +467,10 @@ private slots:
         QVERIFY(wait_read(window));
         QTRY_COMPARE(window->decoders().size(), std::size_t(1));
         QCOMPARE(window->decoders()[0].text, QStringLiteral("uart:rx=RX:baudrate=9600"));
+        // Nothing of it went into the burst, and no box said it was cut.
+        QVERIFY(std::all_of(SampleBuffer, SampleBuffer + sample_buffer_size, [](std::uint8_t s) { return s == 0; }));
+        QCOMPARE(program_->dialogs().boxes.size(), std::size_t(0));
+        QVERIFY(form().decoders().empty());
     }
 };
 
