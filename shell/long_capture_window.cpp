@@ -432,7 +432,7 @@ void LongCaptureWindow::decoding_done(std::shared_ptr<const decode::SamplesDecod
     lanes_->set_frames(decoding_, base_);
     if (decoded_data_)
         decoded_data_->show_decoding(decoding_);
-    status_->setText(decoding_ ? QStringLiteral("%1 Rahmen dekodiert")
+    status_->setText(decoding_ ? QStringLiteral("%1 Frames dekodiert")
                                      .arg(QLocale(QLocale::German, QLocale::Germany).toString(qlonglong(decoding_->frames.size())))
                                : QString());
     show_read_out();
