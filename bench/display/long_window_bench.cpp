@@ -46,6 +46,19 @@ double peak_mib_of(qint64 pid)
     return 0;
 }
 
+// Whether the program catches SIGUSR1 yet (before its state report is set
+// up, the signal would end it).
+bool catches_usr1(qint64 pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGUSR1 - 1)) & 1u;
+    }
+    return false;
+}
+
 // The program from its start until its state report shows the whole file
 // read and drawn.
 void program_start_to_drawn(const QString& path, int runs)
@@ -68,6 +81,8 @@ void program_start_to_drawn(const QString& path, int runs)
         double opened = 0, drawn = 0;
         while (bench_support::wall_seconds() - start < 120 && program.state() == QProcess::Running) {
             QThread::msleep(10);
+            if (!catches_usr1(program.processId()))
+                continue;
             ::kill(pid_t(program.processId()), SIGUSR1);
             QFile file(state);
             if (!file.open(QIODevice::ReadOnly))
