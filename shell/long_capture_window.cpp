@@ -236,7 +236,7 @@ void LongCaptureWindow::poll()
         build_ended();
     }
     if (decoding_running()) {
-        status_->setText(QStringLiteral("Dekodieren: %1 %").arg(int(decoding_run_->fraction_done() * 100)));
+        show_status(QStringLiteral("Dekodieren: %1 %").arg(int(decoding_run_->fraction_done() * 100)));
         return;
     }
     poll_timer_->stop();
@@ -259,7 +259,7 @@ void LongCaptureWindow::build_ended()
     case LongCaptureBuild::State::finished: {
         complete_ = true;
         QStringList notes = store_->source()->notes();
-        status_->setText(notes.join(QLatin1Char(' ')));
+        show_status(notes.join(QLatin1Char(' ')));
         if (!pending_descriptions_.isEmpty()) {
             const QStringList descriptions = std::exchange(pending_descriptions_, {});
             add_decoder_descriptions(descriptions);
@@ -269,7 +269,7 @@ void LongCaptureWindow::build_ended()
         break;
     }
     case LongCaptureBuild::State::cancelled:
-        status_->setText(QStringLiteral("Lesen abgebrochen: gezeigt werden die ersten %1 Samples")
+        show_status(QStringLiteral("Lesen abgebrochen: gezeigt werden die ersten %1 Samples")
                              .arg(QLocale(QLocale::German, QLocale::Germany).toString(store_->ready_samples())));
         break;
     case LongCaptureBuild::State::failed:
@@ -280,12 +280,17 @@ void LongCaptureWindow::build_ended()
     }
 }
 
-void LongCaptureWindow::show_failure(const QString& text)
+void LongCaptureWindow::show_status(const QString& text, bool failure)
 {
     QPalette palette = status_->palette();
-    palette.setColor(QPalette::WindowText, failure_color);
+    palette.setColor(QPalette::WindowText, failure ? failure_color : this->palette().color(QPalette::WindowText));
     status_->setPalette(palette);
     status_->setText(text);
+}
+
+void LongCaptureWindow::show_failure(const QString& text)
+{
+    show_status(text, true);
 }
 
 void LongCaptureWindow::show_info()
@@ -418,7 +423,7 @@ void LongCaptureWindow::start_decoding()
     if (!complete_)
         return;  // once the file is read
     decoding_run_->start(*store_->source(), store_->ready_samples(), decoders_, store_->rate_hz());
-    status_->setText(QStringLiteral("Dekodieren: 0 %"));
+    show_status(QStringLiteral("Dekodieren: 0 %"));
     poll_timer_->start();
 }
 
@@ -432,7 +437,7 @@ void LongCaptureWindow::decoding_done(std::shared_ptr<const decode::SamplesDecod
     lanes_->set_frames(decoding_, base_);
     if (decoded_data_)
         decoded_data_->show_decoding(decoding_);
-    status_->setText(decoding_ ? QStringLiteral("%1 Frames dekodiert")
+    show_status(decoding_ ? QStringLiteral("%1 Frames dekodiert")
                                      .arg(QLocale(QLocale::German, QLocale::Germany).toString(qlonglong(decoding_->frames.size())))
                                : QString());
     show_read_out();

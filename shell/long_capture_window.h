@@ -83,6 +83,7 @@ private:
     void create_controls();
     void poll();
     void build_ended();
+    void show_status(const QString& text, bool failure = false);
     void show_failure(const QString& text);
     void show_info();
     void show_markers();

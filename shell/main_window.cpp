@@ -5,6 +5,7 @@
 #include "display/frame_boxes.h"
 #include "shell/burst_decoding.h"
 #include "shell/capture_host.h"
+#include "shell/long_capture_window.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/style.h"
 #include "toolkit/combo_box.h"
@@ -40,7 +41,12 @@ TForm1::TForm1()
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // Their reading and decoding threads end with them.
+    for (const QPointer<LongCaptureWindow>& window : long_captures_)
+        delete window.data();
+}
 
 std::array<TForm1::LaneEntry, channel_count> TForm1::lanes() const
 {

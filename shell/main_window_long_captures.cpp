@@ -49,6 +49,8 @@ LongCaptureWindow* TForm1::open_long_capture(const QString& FileName)
         }
     }
     LongCaptureWindow* opened = nullptr;
+    // A window of its own (its controls are not the main window's); the
+    // main window deletes those still open when it goes.
     tk::run_handler([&] { opened = new LongCaptureWindow(FileName); });
     if (!opened)
         return nullptr;
