@@ -112,6 +112,7 @@ void LongCaptureWindow::create_controls()
     layout->addWidget(lanes_);
     scroll_ = new QScrollBar(Qt::Horizontal, this);
     scroll_->setObjectName(QStringLiteral("Position"));
+    scroll_->setFocusPolicy(Qt::StrongFocus);  // reached with Tab; the arrow keys move it
     scroll_->setRange(0, 0);
     layout->addWidget(scroll_);
     layout->addStretch(1);

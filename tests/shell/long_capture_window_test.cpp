@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QMenuBar>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -229,6 +230,14 @@ private slots:
                      window->info_line()->text().contains(QStringLiteral("3.000.000 Samples (3 s)")),
                  qPrintable(window->info_line()->text()));
         QVERIFY(window->progress_bar()->isHidden());
+
+        // Reached with the keyboard: the menus by their mnemonics, Tab from
+        // the lanes to the scroll bar.
+        QCOMPARE(window->findChild<QMenuBar*>()->actions().value(0)->text(), QStringLiteral("&Ansicht"));
+        QCOMPARE(window->findChild<QMenuBar*>()->actions().value(1)->text(), QStringLiteral("&Dekoder"));
+        window->lanes()->setFocus();
+        QTest::keyClick(window->lanes(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), window->scroll_bar());
 
         // Opening it again raises the same window.
         QCOMPARE(open_from_menu(mixed_path_), window);
