@@ -13,39 +13,54 @@ constexpr qsizetype cancel_block = 1 << 16;
 
 }  // namespace
 
-SamplesDecoding decode_samples(const QByteArray& samples, std::vector<DecoderChoice> choices, double rate_hz,
-                               const std::atomic<bool>& cancel)
+StreamDecoding::StreamDecoding(std::vector<DecoderChoice> choices, double rate_hz)
+    : feeder_(std::make_unique<ChangeFeeder>())
 {
-    SamplesDecoding result;
-    result.rate_hz = rate_hz;
-    std::vector<std::unique_ptr<IndexingSink>> sinks;
-    std::vector<std::unique_ptr<Decoder>> decoders;
-    ChangeFeeder feeder;
+    result_.rate_hz = rate_hz;
     for (std::size_t d = 0; d < choices.size(); ++d) {
         DecoderChoice& choice = choices[d];
         choice.setup.rate_hz = rate_hz;
-        result.setups.push_back(choice.setup);
-        sinks.push_back(std::make_unique<IndexingSink>(result.frames, int(d)));
+        result_.setups.push_back(choice.setup);
+        sinks_.push_back(std::make_unique<IndexingSink>(result_.frames, int(d)));
         try {
-            decoders.push_back(make_decoder(choice, *sinks.back()));
-            feeder.add(*decoders.back());
+            decoders_.push_back(make_decoder(choice, *sinks_.back()));
+            feeder_->add(*decoders_.back());
         } catch (const Failure& failure) {
-            result.failures << failure.text();
+            result_.failures << failure.text();
         }
     }
+}
+
+StreamDecoding::~StreamDecoding() = default;
+
+void StreamDecoding::feed(const std::uint8_t* samples, std::int64_t count)
+{
+    feeder_->feed(samples, qsizetype(count));
+}
+
+SamplesDecoding StreamDecoding::finish()
+{
+    feeder_->end();
+    for (const auto& sink : sinks_)
+        result_.notes << sink->notes();
+    result_.frames.finish();
+    return std::move(result_);
+}
+
+SamplesDecoding decode_samples(const QByteArray& samples, std::vector<DecoderChoice> choices, double rate_hz,
+                               const std::atomic<bool>& cancel)
+{
+    StreamDecoding decoding(std::move(choices), rate_hz);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.constData());
     for (qsizetype first = 0; first < samples.size(); first += cancel_block) {
         if (cancel.load(std::memory_order_relaxed)) {
-            result.cancelled = true;
-            return result;
+            SamplesDecoding cancelled;
+            cancelled.cancelled = true;
+            return cancelled;
         }
-        feeder.feed(bytes + first, std::min(cancel_block, samples.size() - first));
+        decoding.feed(bytes + first, std::min(cancel_block, samples.size() - first));
     }
-    feeder.end();
-    for (const auto& sink : sinks)
-        result.notes << sink->notes();
-    result.frames.finish();
-    return result;
+    return decoding.finish();
 }
 
 }  // namespace decode

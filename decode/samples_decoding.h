@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace decode {
@@ -23,6 +25,22 @@ struct SamplesDecoding {
     QStringList failures;
     double rate_hz = 0;
     bool cancelled = false;
+};
+
+// The same for samples that come in blocks, in order, from sample 0 on (a
+// file streamed through its reader): feed them, then finish().
+class StreamDecoding {
+public:
+    StreamDecoding(std::vector<DecoderChoice> choices, double rate_hz);
+    ~StreamDecoding();
+    void feed(const std::uint8_t* samples, std::int64_t count);
+    SamplesDecoding finish();
+
+private:
+    SamplesDecoding result_;
+    std::vector<std::unique_ptr<IndexingSink>> sinks_;
+    std::vector<std::unique_ptr<Decoder>> decoders_;
+    std::unique_ptr<ChangeFeeder> feeder_;
 };
 
 // Sample i of `samples` is sample number i of the frames. The choices'

@@ -39,8 +39,9 @@ private:
     const std::function<void(const std::uint8_t*, std::int64_t)>& live_;
 };
 
-// Between chunks and while a read waits, the recording window's input (its
-// "Stopp") is handled; the other windows wait, being blocked by it.
+// Between chunks and while a read waits, pending input is handled: the
+// recording window's "Stopp", the view of the recording; the main window
+// waits, being blocked by it.
 class RecordingHost final : public CaptureHost {
 public:
     RecordingHost(RecordingWindow& window, const SampleStreamFile& file) : window_(window), file_(file)
@@ -75,7 +76,7 @@ RecordingWindow::RecordingWindow(QWidget* parent, const QString& shown_name) : Q
 {
     setObjectName(QStringLiteral("Recording"));
     setWindowTitle(QStringLiteral("Daueraufzeichnung: ") + shown_name);
-    setWindowModality(Qt::ApplicationModal);
+    setWindowModality(Qt::WindowModal);
     setMinimumWidth(360);
     auto* layout = new QVBoxLayout(this);
     auto* file = new QLabel(QStringLiteral("Datei: ") + shown_name, this);

@@ -4,8 +4,9 @@
 // capture --continuous (device/recording_file.h): it ends at "Stopp", at the
 // length chosen, or at a loss or line error with every good sample before it
 // in the file and the German reason. While it runs its window shows the
-// samples and time so far; the window is application-modal, so no burst
-// capture nests inside the recording.
+// samples and time so far; it is modal to the main window, so no burst
+// capture nests inside the recording, while the windows that show the
+// recording stay free to zoom and move.
 #include "shell/recording_dialog.h"
 
 #include <QDialog>

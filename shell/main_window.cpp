@@ -5,6 +5,7 @@
 #include "display/frame_boxes.h"
 #include "shell/burst_decoding.h"
 #include "shell/capture_host.h"
+#include "shell/long_capture_window.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/style.h"
 #include "toolkit/combo_box.h"
@@ -20,7 +21,9 @@ TForm1::TForm1()
       SaveDialog1(QStringLiteral("Signal File (*.sgf)|*.sgf"), true),
       OpenDialog1(QStringLiteral("Signal File (*.sgf)|*.sgf")),
       import_dialog(QStringLiteral("VCD, sigrok-Sitzung, CSV (*.vcd *.sr *.csv)|*.vcd *.sr *.csv|"
-                                   "VCD-Datei (*.vcd)|*.vcd|sigrok-Sitzung (*.sr)|*.sr|CSV-Datei (*.csv)|*.csv"))
+                                   "VCD-Datei (*.vcd)|*.vcd|sigrok-Sitzung (*.sr)|*.sr|CSV-Datei (*.csv)|*.csv")),
+      long_capture_dialog_(QStringLiteral("VCD, sigrok-Sitzung, CSV (*.vcd *.sr *.csv)|*.vcd *.sr *.csv|"
+                                          "VCD-Datei (*.vcd)|*.vcd|sigrok-Sitzung (*.sr)|*.sr|CSV-Datei (*.csv)|*.csv"))
 {
     setObjectName(QStringLiteral("Form1"));
     setFont(tk::font(QStringLiteral("Tahoma"), 11));
@@ -38,7 +41,12 @@ TForm1::TForm1()
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // Their reading and decoding threads end with them.
+    for (const QPointer<LongCaptureWindow>& window : long_captures_)
+        delete window.data();
+}
 
 std::array<TForm1::LaneEntry, channel_count> TForm1::lanes() const
 {
@@ -77,6 +85,12 @@ void TForm1::connect_handlers()
             TForm1* form;
             ~TakeDecodersAfter() { QTimer::singleShot(0, form, [f = form] { f->take_command_line_decoders(); }); }
         } after{this};
+        // A file longer than the burst opens whole in a window of its own
+        // instead of being cut into the burst.
+        if (take_command_line_long_capture()) {
+            update_check->set_enabled(false);
+            return;
+        }
         update_checkTimer();
     };
     Beenden1->on_click = [this] { Beenden1Click(); };

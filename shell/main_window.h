@@ -15,6 +15,7 @@
 
 #include <QColor>
 #include <QPoint>
+#include <QPointer>
 #include <optional>
 
 class QMouseEvent;
@@ -29,6 +30,7 @@ class QPainter;
 #include <vector>
 
 class BurstDecoding;
+class LongCaptureWindow;
 class DecodedDataWindow;
 class FramePainter;
 class LaneFrames;
@@ -155,6 +157,19 @@ public:
     // has loaded the file they may name channels of.
     void take_command_line_decoders();
 
+    // main_window_long_captures.cpp: files of any length in a window of
+    // their own ("Aufzeichnung: NAME"), one per file: from "Aufzeichnung
+    // öffnen...", from "Signale importieren" when the user chooses it for
+    // a file longer than the burst, and for such a file on the command line.
+    LongCaptureWindow* open_long_capture(const QString& FileName);
+    static bool is_longer_than_burst(const QString& FileName);
+    // Asks whether to open a long file whole (true) or take its start into
+    // the burst (false); nothing when the question was cancelled.
+    static std::optional<bool> ask_open_whole(const QString& FileName);
+    // Before the start-up timer's step: a file on the command line longer
+    // than the burst opens whole, with the command line's decoders, and the
+    // step is left out (true).
+    bool take_command_line_long_capture();
     // main_window_recording.cpp: "Daueraufzeichnung...", a recording of any
     // length from the connected analyser into a file.
     void continuous_recording();
@@ -229,6 +244,7 @@ public:
     tk::MenuItem* decode_command;                // "Protokoll dekodieren...": adds a decoder
     QMenu* remove_decoders_menu = nullptr;       // "Dekoder entfernen": one, or all
     tk::MenuItem* decoded_data_command;          // "Dekodierte Daten...": the table of frames
+    tk::MenuItem* open_long_capture_command;     // "Aufzeichnung öffnen...": a file of any length
     QMenu* value_base_menu = nullptr;            // "Werte anzeigen als": hex, ASCII, ...
     tk::MenuItem* recording_command;             // "Daueraufzeichnung...": record into a file
     // The start-up timer (1 s, once): loads a signal file named on the
@@ -300,7 +316,13 @@ private:
     bool command_line_decoders_taken_ = false;
 
     void create_decoder_menu(QMenu* signals_menu);
+    void create_long_capture_menu(QMenu* signals_menu);
+    void choose_long_capture();
+    tk::OpenDialog long_capture_dialog_;
+    std::vector<QPointer<LongCaptureWindow>> long_captures_;
     void create_recording_menu(QMenu* signals_menu);
+    void show_recorded_file(QPointer<LongCaptureWindow>& view, const QString& path);
+    void close_long_captures_of(const QString& path);
     void connect_decoders();
     void choose_decoder();
     void start_decoding();

@@ -55,6 +55,15 @@ void TForm1::import_file()
     const std::optional<QString> name = import_dialog.Execute();
     if (!name)
         return;
+    if (is_interchange_file(*name) && is_longer_than_burst(*name)) {
+        const std::optional<bool> whole = ask_open_whole(*name);
+        if (!whole)
+            return;
+        if (*whole) {
+            open_long_capture(*name);
+            return;
+        }
+    }
     QStringList notes;
     if (is_interchange_file(*name))
         notes = load_interchange_file(*name);

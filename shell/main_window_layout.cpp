@@ -149,6 +149,7 @@ void TForm1::create_menu()
     clear_markers_command = MainMenu1->add_item(Signale1, QStringLiteral("Marker löschen"));
     clear_markers_command->setObjectName(QStringLiteral("MarkerLoeschen"));
     create_decoder_menu(Signale1);
+    create_long_capture_menu(Signale1);
     create_recording_menu(Signale1);
 }
 

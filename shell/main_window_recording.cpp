@@ -1,17 +1,21 @@
 // The main window's long recording: "Signale" > "Daueraufzeichnung..." asks
 // for a file and a length, then records from the connected analyser through
 // the command line's streaming core while its own window shows how far it
-// got. The burst, its handlers and controls are not touched.
+// got and a long-capture window shows the recording growing (its last
+// seconds scrolling by); once the file is complete, that window shows the
+// file. The burst, its handlers and controls are not touched.
 #include "shell/main_window.h"
 
 #include "platform/failure.h"
 #include "platform/file_name.h"
 #include "platform/system_error.h"
 #include "shell/continuous_recording.h"
+#include "shell/long_capture_window.h"
 #include "shell/recording_dialog.h"
 #include "toolkit/controls.h"
 #include "toolkit/menu.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 void TForm1::create_recording_menu(QMenu* signals_menu)
@@ -32,11 +36,21 @@ void TForm1::continuous_recording()
     const RecordingChoice choice = *dialog.choice();
     const QStringList names = lane_names();
     const QString shown = shown_file_name(absolute_file_name(choice.path));
+    close_long_captures_of(choice.path);  // it is written anew
+    // A window of its own, as the files' are: the recording window is modal
+    // to the main window and its children, never to this one.
+    QPointer<LongCaptureWindow> view = new LongCaptureWindow(LongCaptureWindow::Live{}, choice.path, names, analyser_rate_hz);
+    long_captures_.emplace_back(view);
+    view->show();
     QPointer<RecordingWindow> window = new RecordingWindow(this, shown);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+    const auto live = [&view](const std::uint8_t* samples, std::int64_t count) {
+        if (view)
+            view->append_live(samples, count);
+    };
     try {
-        const RecordingResult result = record_continuously(choice, names, *window);
+        const RecordingResult result = record_continuously(choice, names, *window, live);
         if (window)
             window->show_end(QStringLiteral("%1: %2 in %3")
                                  .arg(result.stopped ? QStringLiteral("Gestoppt") : QStringLiteral("Fertig"),
@@ -45,6 +59,32 @@ void TForm1::continuous_recording()
     } catch (const Failure& failure) {
         if (window)
             window->show_end(failure.text(), true);
+        show_recorded_file(view, choice.path);
         throw;  // and in the error box
+    }
+    show_recorded_file(view, choice.path);
+}
+
+// The view of the recording gives way to the file's own window, which reads
+// it again (bounded memory, decoders); a file a failed write removed stays
+// shown as it was recorded.
+void TForm1::show_recorded_file(QPointer<LongCaptureWindow>& view, const QString& path)
+{
+    if (view)
+        view->end_live();
+    if (!QFileInfo::exists(path))
+        return;
+    std::erase(long_captures_, view);
+    if (view)
+        view->close();
+    open_long_capture(path);
+}
+
+void TForm1::close_long_captures_of(const QString& path)
+{
+    const QString identity = QFileInfo(path).canonicalFilePath();
+    for (const QPointer<LongCaptureWindow>& window : long_captures_) {
+        if (window && !identity.isEmpty() && QFileInfo(window->path()).canonicalFilePath() == identity)
+            window->close();
     }
 }

@@ -6,6 +6,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+#include <vector>
+
 namespace tk {
 namespace {
 
@@ -20,6 +23,22 @@ public:
         box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
+    }
+
+    std::optional<int> choice_box(const ChoiceBoxRequest& request) override
+    {
+        QMessageBox box(QMessageBox::Question, request.caption, request.text, QMessageBox::NoButton,
+                        QApplication::activeWindow());
+        std::vector<QAbstractButton*> buttons;
+        for (const QString& text : request.buttons)
+            buttons.push_back(box.addButton(text, QMessageBox::AcceptRole));
+        box.addButton(QMessageBox::Cancel);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+        const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+        if (chosen == buttons.end())
+            return std::nullopt;
+        return int(chosen - buttons.begin());
     }
 
     std::optional<QString> file_dialog(const FileDialogRequest& request) override

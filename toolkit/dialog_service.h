@@ -23,6 +23,13 @@ struct FileDialogRequest {
     bool confirm_overwrite = false;   // save: ask before returning an existing name
 };
 
+// A question answered by one of its buttons ("&Aufzeichnung", "&Burst").
+struct ChoiceBoxRequest {
+    QString caption;
+    QString text;
+    QStringList buttons;
+};
+
 class DialogService {
 public:
     virtual ~DialogService() = default;
@@ -30,6 +37,9 @@ public:
     virtual void message_box(const MessageBoxRequest& request) = 0;
     // The chosen file name, or nothing when cancelled.
     virtual std::optional<QString> file_dialog(const FileDialogRequest& request) = 0;
+    // Modal; the index of the button pressed, nothing when the box was
+    // closed without one.
+    virtual std::optional<int> choice_box(const ChoiceBoxRequest& request) = 0;
 };
 
 // The service in use. Replacing it returns the previous one (not owned).

@@ -7,6 +7,7 @@
 //
 //   bench_long_capture [FILE.sr]   (made when missing; default /tmp/zv-long-capture.sr)
 #include "bench/support/clocks.h"
+#include "bench/support/mixed_session.h"
 #include "display/long_capture_build.h"
 #include "display/long_capture_store.h"
 #include "files/long_file_source.h"
@@ -23,69 +24,8 @@
 
 namespace {
 
-constexpr std::int64_t sample_count = 100000000;
-constexpr double rate_hz = 1e6;
+using bench_support::sample_count;
 constexpr int width = 1280;
-
-// A UART line: idle high, frames of 10 bits of ~8.68 samples in bursts.
-class UartLine {
-public:
-    UartLine(unsigned seed, int busy_per_mille) : random_(seed), busy_(busy_per_mille) {}
-    bool next()
-    {
-        if (bit_samples_left_ == 0) {
-            if (bit_ == 10) {
-                bit_ = -1;
-                // between bursts of frames: an idle stretch
-                idle_ = int(random_() % 1000) < busy_ ? 0 : int(random_() % 200000);
-                byte_ = random_() & 0xff;
-            }
-            if (idle_ > 0) {
-                --idle_;
-                return true;
-            }
-            ++bit_;
-            bit_samples_left_ = (bit_ * 1000000 / 115200) - ((bit_ - 1) * 1000000 / 115200);
-            level_ = bit_ == 0 ? false : bit_ == 9 ? true : bool((byte_ >> (bit_ - 1)) & 1u);
-        }
-        --bit_samples_left_;
-        return level_;
-    }
-
-private:
-    std::mt19937 random_;
-    int busy_;
-    int bit_ = 10;
-    int bit_samples_left_ = 0;
-    int idle_ = 0;
-    unsigned byte_ = 0;
-    bool level_ = true;
-};
-
-void make_file(const QString& path)
-{
-    SampleStreamFile file(path, InterchangeFormat::Sigrok,
-                          {"ruhig", "selten", "takt", "uart_tx", "uart_rx", "ruhig2", "ruhig3", "puls"}, rate_hz);
-    UartLine tx(1, 990);
-    UartLine rx(2, 900);
-    std::vector<std::uint8_t> block(1 << 20);
-    for (std::int64_t done = 0; done < sample_count;) {
-        const std::int64_t n = std::min<std::int64_t>(std::int64_t(block.size()), sample_count - done);
-        for (std::int64_t i = 0; i < n; ++i) {
-            const std::int64_t p = done + i;
-            unsigned s = 0;
-            s |= unsigned((p / 10000000) & 1) << 1;  // a change every 10 s
-            s |= unsigned((p / 5) & 1) << 2;          // 100 kHz clock
-            s |= unsigned(tx.next()) << 3;
-            s |= unsigned(rx.next()) << 4;
-            s |= unsigned(p % 1000000 < 10) << 7;     // a short pulse every second
-            block[std::size_t(i)] = std::uint8_t(s);
-        }
-        file.append(block.data(), n);
-        done += n;
-    }
-    file.finish();
-}
 
 // The process's peak resident memory in MiB since the last reset.
 double peak_mib()
@@ -176,7 +116,7 @@ int main(int argc, char** argv)
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/zv-long-capture.sr");
     if (!QFileInfo::exists(path)) {
         const double start = bench_support::wall_seconds();
-        make_file(path);
+        bench_support::make_mixed_session(path);
         std::printf("made %s in %.1f s\n", qPrintable(path), bench_support::wall_seconds() - start);
     }
     std::printf("%s: %lld bytes, %lld samples at 1 MHz\n", qPrintable(path), static_cast<long long>(QFileInfo(path).size()),

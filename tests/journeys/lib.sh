@@ -199,13 +199,13 @@ popup_is() {
   [[ "$LAST_SEEN" == "$1" ]]
 }
 
-control_is() {  # NAME FIELD EXPECTED
-  LAST_SEEN=$(control "$1" "$2")
+control_is() {  # NAME FIELD EXPECTED [WINDOW_TITLE]
+  LAST_SEEN=$(control "$1" "$2" "${4:-}")
   [[ "$LAST_SEEN" == "$3" ]]
 }
 
-control_matches() {  # NAME FIELD REGEX
-  LAST_SEEN=$(control "$1" "$2")
+control_matches() {  # NAME FIELD REGEX [WINDOW_TITLE]
+  LAST_SEEN=$(control "$1" "$2" "${4:-}")
   [[ "$LAST_SEEN" =~ $3 ]]
 }
 

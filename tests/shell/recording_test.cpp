@@ -7,7 +7,10 @@
 #include "device/demo/demo_analyser.h"
 #include "files/interchange.h"
 #include "platform/analyser_burst.h"
+#include "display/long_capture_store.h"
 #include "shell/continuous_recording.h"
+#include "shell/long_capture_lanes.h"
+#include "shell/long_capture_window.h"
 #include "shell/main_window.h"
 #include "shell/recording_dialog.h"
 #include "toolkit/combo_box.h"
@@ -55,6 +58,16 @@ Burst read_whole(const QString& path, InterchangeFormat format)
     });
     file.samples = samples;
     return file;
+}
+
+QList<LongCaptureWindow*> long_capture_windows()
+{
+    QList<LongCaptureWindow*> windows;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<LongCaptureWindow*>(top); window && window->isVisible())
+            windows << window;
+    }
+    return windows;
 }
 
 }  // namespace
@@ -126,6 +139,14 @@ private slots:
         QVERIFY(demo_position_of(burst.samples) >= 0);  // not a sample lost or changed
         QTest::mouseClick(window->button(), Qt::LeftButton);  // "Schließen"
         QTRY_VERIFY(!form().findChild<RecordingWindow*>());
+
+        // The file's own window shows it once complete.
+        const QList<LongCaptureWindow*> views = long_capture_windows();
+        QCOMPARE(views.size(), 1);
+        QVERIFY(!views[0]->live());
+        QCOMPARE(views[0]->windowTitle(), QStringLiteral("Aufzeichnung: ") + file);
+        QTRY_VERIFY(views[0]->complete());
+        QCOMPARE(views[0]->store().ready_samples(), std::int64_t(545454));
     }
 
     void stopp_ends_it_with_the_file_complete()
@@ -134,10 +155,20 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("bis_stopp.sr"));
         answer_dialog(path, 0);
-        QTimer::singleShot(400, this, [this] {
+        std::int64_t shown_live = 0;
+        QTimer::singleShot(400, this, [&] {
             auto* window = form().findChild<RecordingWindow*>();
             QVERIFY(window && window->running());
             QVERIFY(window->progress()->text().startsWith(QStringLiteral("Aufgezeichnet: ")));
+            // The recording grows in a long-capture window whose view ends
+            // at the newest samples.
+            auto* view = long_capture_windows().value(0);
+            QVERIFY(view && view->live() && view->isVisible());
+            QCOMPARE(QApplication::activeModalWidget(), window);  // modal to the main window
+            shown_live = view->lanes()->samples();
+            const LongCaptureView& at = view->lanes()->view();
+            QVERIFY2(shown_live > 0 && at.first_sample + at.shown_samples() >= double(shown_live) - 1,
+                     qPrintable(QStringLiteral("%1 + %2 of %3").arg(at.first_sample).arg(at.shown_samples()).arg(shown_live)));
             QTest::mouseClick(window->button(), Qt::LeftButton);
         });
         form().recording_command->trigger();
@@ -149,6 +180,12 @@ private slots:
         QVERIFY2(burst.samples.size() > 20000, qPrintable(QString::number(burst.samples.size())));
         QVERIFY(window->progress()->text().contains(QLocale(QLocale::German).toString(qlonglong(burst.samples.size()))));
         QVERIFY(demo_position_of(burst.samples) >= 0);
+        QVERIFY(shown_live > 0 && shown_live <= burst.samples.size());
+        const QList<LongCaptureWindow*> views = long_capture_windows();
+        QCOMPARE(views.size(), 1);  // the live one gave way to the file's
+        QVERIFY(!views[0]->live());
+        QTRY_VERIFY(views[0]->complete());
+        QCOMPARE(views[0]->store().ready_samples(), std::int64_t(burst.samples.size()));
     }
 
     void refusals()

@@ -32,6 +32,16 @@ public:
         return answer;
     }
 
+    std::optional<int> choice_box(const tk::ChoiceBoxRequest& request) override
+    {
+        choice_requests.push_back(request);
+        if (choice_answers.empty())
+            return std::nullopt;
+        const std::optional<int> answer = choice_answers.front();
+        choice_answers.pop_front();
+        return answer;
+    }
+
     // The texts of the recorded boxes, oldest first.
     QStringList texts() const
     {
@@ -46,12 +56,18 @@ public:
         boxes.clear();
         file_requests.clear();
         file_answers.clear();
+        choice_requests.clear();
+        choice_answers.clear();
     }
 
     std::vector<tk::MessageBoxRequest> boxes;
     std::vector<tk::FileDialogRequest> file_requests;
     // What the next file dialogs answer: a file name, or std::nullopt for cancel.
     std::deque<std::optional<QString>> file_answers;
+    std::vector<tk::ChoiceBoxRequest> choice_requests;
+    // What the next choice boxes answer: a button's index, or std::nullopt
+    // for a box closed without one (also when the queue is empty).
+    std::deque<std::optional<int>> choice_answers;
 
 private:
     tk::DialogService* previous_;

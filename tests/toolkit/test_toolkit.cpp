@@ -24,6 +24,7 @@ public:
     std::vector<tk::MessageBoxRequest> boxes;
     void message_box(const tk::MessageBoxRequest& request) override { boxes.push_back(request); }
     std::optional<QString> file_dialog(const tk::FileDialogRequest&) override { return std::nullopt; }
+    std::optional<int> choice_box(const tk::ChoiceBoxRequest&) override { return std::nullopt; }
 };
 
 // A control that counts how often it was painted.
