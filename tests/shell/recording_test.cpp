@@ -92,7 +92,7 @@ class RecordingTest : public QObject {
     // Answers the dialog when it opens: the path typed, the length chosen.
     void answer_dialog(const QString& path, int seconds)
     {
-        QTimer::singleShot(0, this, [this, path, seconds] {
+        QTimer::singleShot(0, this, [path, seconds] {
             auto* dialog = qobject_cast<RecordingDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("Path")), path);
