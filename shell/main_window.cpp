@@ -70,7 +70,15 @@ QStringList TForm1::lane_names() const
 
 void TForm1::connect_handlers()
 {
-    on_show = [this] { FormShow(); };
+    on_show = [this] {
+        FormShow();
+        // A file longer than the burst opens whole at once: it is no signal
+        // file nor "update", which the start-up timer waits a second for.
+        QTimer::singleShot(0, this, [this] {
+            if (!long_capture_taken_)
+                long_capture_taken_ = take_command_line_long_capture();
+        });
+    };
     // Closing also cancels a capture under way (capture_host.h); it ends
     // first, then the loop.
     on_close = [] { QCoreApplication::exit(0); };
@@ -87,7 +95,10 @@ void TForm1::connect_handlers()
         } after{this};
         // A file longer than the burst opens whole in a window of its own
         // instead of being cut into the burst.
-        if (take_command_line_long_capture()) {
+        // Opened at first show already, or looked at once more (it is cheap).
+        if (!long_capture_taken_.value_or(false))
+            long_capture_taken_ = take_command_line_long_capture();
+        if (*long_capture_taken_) {
             update_check->set_enabled(false);
             return;
         }

@@ -314,6 +314,7 @@ private:
     // count. Unset: every position.
     std::optional<std::int32_t> burst_samples_;
     bool command_line_decoders_taken_ = false;
+    std::optional<bool> long_capture_taken_;  // whether the command line's file opened whole, once looked at
 
     void create_decoder_menu(QMenu* signals_menu);
     void create_long_capture_menu(QMenu* signals_menu);

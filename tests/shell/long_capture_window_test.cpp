@@ -464,6 +464,21 @@ private slots:
         QCOMPARE(burst == wanted.left(512000), into_burst);
     }
 
+    // Started with it, the program opens a long file at its first show,
+    // not a second later with the start-up timer.
+    void a_long_file_on_the_command_line_opens_at_once()
+    {
+        program_.reset();
+        program_ = std::make_unique<test_support::ProgramFixture>();
+        set_command_line({QStringLiteral("Zelvorant"), mixed_path_});
+        program_->show_main();
+        QVERIFY(QTest::qWaitFor([] { return long_window() != nullptr; }, 900));
+        QVERIFY(form().update_check->enabled());  // the timer has not run yet
+        form().update_check->on_timer();  // its step: nothing more opens
+        QCOMPARE(long_windows(), 1);
+        QVERIFY(std::all_of(SampleBuffer + 1, SampleBuffer + sample_buffer_size, [](std::uint8_t s) { return s == 0; }));
+    }
+
     void a_long_file_on_the_command_line()
     {
         std::fill(SampleBuffer, SampleBuffer + sample_buffer_size, std::uint8_t(0));
