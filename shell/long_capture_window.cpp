@@ -70,6 +70,9 @@ LongCaptureWindow::LongCaptureWindow(Live, const QString& path, const QStringLis
     progress_->hide();
     cancel_->hide();
     show_status(QStringLiteral("Aufzeichnung läuft"));
+    // Ten pictures a second roll the newest samples by smoothly enough and
+    // leave the processor to the recording.
+    poll_timer_->setInterval(100);
     poll_timer_->start();
 }
 
