@@ -75,9 +75,15 @@ void TForm1::show_recorded_file(QPointer<LongCaptureWindow>& view, const QString
     if (!QFileInfo::exists(path))
         return;
     std::erase(long_captures_, view);
-    if (view)
+    std::vector<decode::DecoderChoice> chosen;  // while recording, for the file
+    if (view) {
+        chosen = view->decoders();
         view->close();
-    open_long_capture(path);
+    }
+    if (LongCaptureWindow* file = open_long_capture(path)) {
+        for (const decode::DecoderChoice& choice : chosen)
+            file->add_decoder(choice);
+    }
 }
 
 void TForm1::close_long_captures_of(const QString& path)

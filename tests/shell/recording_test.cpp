@@ -7,6 +7,7 @@
 #include "device/demo/demo_analyser.h"
 #include "files/interchange.h"
 #include "platform/analyser_burst.h"
+#include "decode/samples_decoding.h"
 #include "display/long_capture_store.h"
 #include "shell/continuous_recording.h"
 #include "shell/long_capture_lanes.h"
@@ -169,6 +170,8 @@ private slots:
             const LongCaptureView& at = view->lanes()->view();
             QVERIFY2(shown_live > 0 && at.first_sample + at.shown_samples() >= double(shown_live) - 1,
                      qPrintable(QStringLiteral("%1 + %2 of %3").arg(at.first_sample).arg(at.shown_samples()).arg(shown_live)));
+            // A decoder chosen while recording decodes the file once it is complete.
+            view->add_decoder(decode::parse_decoder_choice(QStringLiteral("uart:rx=5:baudrate=17045.4375"), {}, analyser_rate_hz));
             QTest::mouseClick(window->button(), Qt::LeftButton);
         });
         form().recording_command->trigger();
@@ -186,6 +189,12 @@ private slots:
         QVERIFY(!views[0]->live());
         QTRY_VERIFY(views[0]->complete());
         QCOMPARE(views[0]->store().ready_samples(), std::int64_t(burst.samples.size()));
+        QCOMPARE(views[0]->decoders().size(), std::size_t(1));
+        QTRY_VERIFY(views[0]->decoding() && !views[0]->decoding_running());
+        QByteArray text;
+        for (const decode::IndexedFrame& frame : views[0]->decoding()->frames.frames())
+            text += char(frame.frame.value.number);
+        QVERIFY2(text.contains("Zelvorant"), text.constData());
     }
 
     void refusals()
