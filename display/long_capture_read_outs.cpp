@@ -1,16 +1,13 @@
 #include "display/long_capture_read_outs.h"
 
-#include <QLocale>
+#include "display/markers.h"
+
 #include <QStringList>
 
 #include <cmath>
 
 namespace {
 
-QString german(double value, int decimals)
-{
-    return QLocale(QLocale::German, QLocale::Germany).toString(value, 'f', decimals);
-}
 
 std::optional<double> seconds_between(const LongMarkers& markers, double rate_hz)
 {
@@ -23,21 +20,17 @@ std::optional<double> seconds_between(const LongMarkers& markers, double rate_hz
 
 QString long_delta_read_out(const LongMarkers& markers, double rate_hz)
 {
-    const QString caption = QStringLiteral("Delta ms:");
-    const std::optional<double> seconds = seconds_between(markers, rate_hz);
-    return seconds ? caption + QLatin1Char(' ') + german(*seconds * 1000.0, 4) : caption;
+    return delta_text(seconds_between(markers, rate_hz));
 }
 
 QString long_frequency_read_out(const LongMarkers& markers, double rate_hz)
 {
-    const QString caption = QStringLiteral("Freq. Hz:");
-    const std::optional<double> seconds = seconds_between(markers, rate_hz);
-    return seconds && *seconds > 0 ? caption + QLatin1Char(' ') + german(1.0 / *seconds, 2) : caption;
+    return frequency_text(seconds_between(markers, rate_hz));
 }
 
 QString long_sample_time_read_out(std::int64_t sample, double rate_hz)
 {
-    return QStringLiteral("Sample %1 | %2 ms").arg(sample).arg(german(double(sample) / rate_hz * 1000.0, 4));
+    return QStringLiteral("Sample %1 | %2 ms").arg(sample).arg(german_number(double(sample) / rate_hz * 1000.0, 4));
 }
 
 QString long_position_read_out(std::int64_t sample, double rate_hz, const std::array<bool, 8>& levels)

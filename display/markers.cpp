@@ -5,14 +5,22 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace {
-
-QString german(double value, int decimals)
+QString german_number(double value, int decimals)
 {
     return QLocale(QLocale::German, QLocale::Germany).toString(value, 'f', decimals);
 }
 
-}  // namespace
+QString delta_text(std::optional<double> seconds)
+{
+    const QString caption = QStringLiteral("Delta ms:");
+    return seconds ? caption + QLatin1Char(' ') + german_number(*seconds * 1000.0, 4) : caption;
+}
+
+QString frequency_text(std::optional<double> seconds)
+{
+    const QString caption = QStringLiteral("Freq. Hz:");
+    return seconds && *seconds > 0 ? caption + QLatin1Char(' ') + german_number(1.0 / *seconds, 2) : caption;
+}
 
 std::int32_t sample_at_column(double x, std::int32_t view_start, double samples_per_pixel, std::int32_t last)
 {
@@ -30,16 +38,12 @@ std::optional<double> marker_seconds(const Markers& markers, double rate_hz)
 
 QString delta_read_out(const Markers& markers, double rate_hz)
 {
-    const QString caption = QStringLiteral("Delta ms:");
-    const std::optional<double> seconds = marker_seconds(markers, rate_hz);
-    return seconds ? caption + QLatin1Char(' ') + german(*seconds * 1000.0, 4) : caption;
+    return delta_text(marker_seconds(markers, rate_hz));
 }
 
 QString frequency_read_out(const Markers& markers, double rate_hz)
 {
-    const QString caption = QStringLiteral("Freq. Hz:");
-    const std::optional<double> seconds = marker_seconds(markers, rate_hz);
-    return seconds && *seconds > 0 ? caption + QLatin1Char(' ') + german(1.0 / *seconds, 2) : caption;
+    return frequency_text(marker_seconds(markers, rate_hz));
 }
 
 bool level_at(const LevelPlane& plane, std::int32_t position)
@@ -51,7 +55,7 @@ bool level_at(const LevelPlane& plane, std::int32_t position)
 
 QString sample_time_read_out(std::int32_t position, double rate_hz)
 {
-    return QStringLiteral("Sample %1 | %2 ms").arg(position).arg(german((position - 1) / rate_hz * 1000.0, 4));
+    return QStringLiteral("Sample %1 | %2 ms").arg(position).arg(german_number((position - 1) / rate_hz * 1000.0, 4));
 }
 
 QString position_read_out(std::int32_t position, double rate_hz, const LevelPlane* planes)
@@ -64,5 +68,5 @@ QString position_read_out(std::int32_t position, double rate_hz, const LevelPlan
 
 QString rate_read_out(double rate_hz)
 {
-    return QStringLiteral("Abtastrate: %1 Samples/s").arg(german(rate_hz, rate_hz == std::floor(rate_hz) ? 0 : 2));
+    return QStringLiteral("Abtastrate: %1 Samples/s").arg(german_number(rate_hz, rate_hz == std::floor(rate_hz) ? 0 : 2));
 }

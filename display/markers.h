@@ -29,6 +29,11 @@ std::optional<double> marker_seconds(const Markers& markers, double rate_hz);
 // delta of 0 has no frequency.
 QString delta_read_out(const Markers& markers, double rate_hz);
 QString frequency_read_out(const Markers& markers, double rate_hz);
+// The same for a time between two markers of any kind (none: the captions).
+QString delta_text(std::optional<double> seconds);
+QString frequency_text(std::optional<double> seconds);
+// A number the German way, with this many decimals.
+QString german_number(double value, int decimals);
 
 // A channel's level at a position of the burst its plane was built from.
 bool level_at(const LevelPlane& plane, std::int32_t position);
