@@ -79,9 +79,10 @@ class RecordingTest : public QObject {
     std::unique_ptr<test_support::ProgramFixture> program_;
     TForm1& form() { return program_->main(); }
 
-    void start_with(bool paced)
+    // Unpaced: the demo's positions then follow the bytes read, from near 0.
+    void start_demo()
     {
-        program_ = std::make_unique<test_support::ProgramFixture>(ftd2xx::BackendList{demo::make_backend(1, paced)});
+        program_ = std::make_unique<test_support::ProgramFixture>(ftd2xx::BackendList{demo::make_backend(1, false)});
         program_->show_main();
         QVERIFY(QTest::qWaitForWindowExposed(&form()));
         form().ComboBox1DropDown();
@@ -122,7 +123,7 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(int, format);
-        start_with(false);
+        start_demo();
         QTemporaryDir dir;
         const QString path = dir.filePath(file);
         form().Edit1->setText(QStringLiteral("Takt"));
@@ -152,14 +153,21 @@ private slots:
 
     void stopp_ends_it_with_the_file_complete()
     {
-        start_with(true);  // at the line's pace, so that "Stopp" comes amid it
+        start_demo();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("bis_stopp.sr"));
         answer_dialog(path, 0);
         std::int64_t shown_live = 0;
-        QTimer::singleShot(400, this, [&] {
+        // "Stopp" once the window has said how far it got and the view has
+        // drawn some of it.
+        QTimer stop_amid;
+        connect(&stop_amid, &QTimer::timeout, this, [&] {
             auto* window = form().findChild<RecordingWindow*>();
-            QVERIFY(window && window->running());
+            auto* seen = long_capture_windows().value(0);
+            if (!window || !window->running() || !seen || seen->lanes()->samples() == 0 ||
+                window->progress()->text() == QStringLiteral("Aufgezeichnet: ") + recorded_text(0))
+                return;
+            stop_amid.stop();
             QVERIFY(window->progress()->text().startsWith(QStringLiteral("Aufgezeichnet: ")));
             // The recording grows in a long-capture window whose view ends
             // at the newest samples.
@@ -174,6 +182,7 @@ private slots:
             view->add_decoder(decode::parse_decoder_choice(QStringLiteral("uart:rx=5:baudrate=17045.4375"), {}, analyser_rate_hz));
             QTest::mouseClick(window->button(), Qt::LeftButton);
         });
+        stop_amid.start(20);
         form().recording_command->trigger();
         QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join('\n')));
         auto* window = form().findChild<RecordingWindow*>();
@@ -199,7 +208,7 @@ private slots:
 
     void refusals()
     {
-        start_with(false);
+        start_demo();
         form().Button1Click();  // disconnected
         form().recording_command->trigger();
         QCOMPARE(program_->dialogs().texts(), QStringList{"Daueraufzeichnung: Es ist kein Gerät verbunden."});
