@@ -23,7 +23,7 @@ struct FileDialogRequest {
     bool confirm_overwrite = false;   // save: ask before returning an existing name
 };
 
-// A question answered by one of its buttons ("&Aufzeichnung", "&Burst").
+// A question answered by one of its buttons, each with its caption.
 struct ChoiceBoxRequest {
     QString caption;
     QString text;
