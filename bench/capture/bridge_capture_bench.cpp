@@ -11,6 +11,7 @@
 //
 // Usage: zv-usb-emulator --ft232r ZVBENCH1 --pattern square:102400 --trigger-firmware -- bench_bridge_capture [runs]
 #include "bench/support/clocks.h"
+#include "bench/support/connected_window.h"
 #include "device/capture.h"
 #include "device/ftd2xx/libftdi_backend.h"
 #include "display/sample_buffer.h"
@@ -90,11 +91,7 @@ int main(int argc, char* argv[])
     ft_set_backends({ftd2xx::make_libftdi_backend()});
     const auto windows = create_windows();
     TForm1& form = *windows->main;
-    form.show();
-    form.ComboBox1DropDown();
-    form.ComboBox1->user_choose(0);
-    form.Button2->click();
-    if (!form.Button3->isEnabled()) {
+    if (!bench_support::connect_first_device(form)) {
         std::fprintf(stderr, "bench_bridge_capture: no bridge to connect to (run it under zv-usb-emulator)\n");
         return 1;
     }

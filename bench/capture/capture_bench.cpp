@@ -5,6 +5,7 @@
 //
 // Usage: bench_capture [runs]   (default 3; offscreen unless QT_QPA_PLATFORM is set)
 #include "bench/support/clocks.h"
+#include "bench/support/connected_window.h"
 #include "device/capture.h"
 #include "device/demo/demo_analyser.h"
 #include "display/sample_buffer.h"
@@ -42,11 +43,7 @@ int main(int argc, char* argv[])
     ft_set_backends({demo::make_backend(1, true)});
     const auto windows = create_windows();
     TForm1& form = *windows->main;
-    form.show();
-    form.ComboBox1DropDown();
-    form.ComboBox1->user_choose(0);
-    form.Button2Click();
-    if (!form.Button3->isEnabled()) {
+    if (!bench_support::connect_first_device(form)) {
         std::fprintf(stderr, "bench_capture: could not connect to the demo analyser\n");
         return 1;
     }

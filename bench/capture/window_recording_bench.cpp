@@ -11,6 +11,7 @@
 //       -- build/bench/capture/bench_window_recording [SECONDS] [FILE]
 // SECONDS defaults to 600, FILE to a session in a temporary folder.
 #include "bench/support/clocks.h"
+#include "bench/support/connected_window.h"
 #include "device/ftd2xx/libftdi_backend.h"
 #include "files/interchange.h"
 #include "platform/analyser_burst.h"
@@ -88,11 +89,7 @@ int main(int argc, char* argv[])
     ft_set_backends({ftd2xx::make_libftdi_backend()});
     const auto windows = create_windows();
     TForm1& form = *windows->main;
-    form.show();
-    form.ComboBox1DropDown();
-    form.ComboBox1->user_choose(0);
-    form.Button2->click();
-    if (!form.Button3->isEnabled()) {
+    if (!bench_support::connect_first_device(form)) {
         std::fprintf(stderr, "bench_window_recording: no bridge to connect to (run it under zv-usb-emulator)\n");
         return 1;
     }
