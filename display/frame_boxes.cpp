@@ -101,6 +101,8 @@ DrawnBox drawn_box(const FrameBox& box, int lane, bool mark, const FrameGeometry
 FramePainter::FramePainter() : font_(QStringLiteral("DejaVu Sans"))
 {
     font_.setPixelSize(10);
+    const QFontMetrics metrics(font_);
+    text_rise_ = metrics.ascent() - metrics.descent();
 }
 
 int FramePainter::text_width(const QString& text)
@@ -204,8 +206,7 @@ void FramePainter::paint_box(QPainter& painter, const DrawnBox& drawn, const dec
         if (label.isEmpty() || text > shown - 4)
             continue;
         painter.setPen(box.error || (box.mark && frame.type != decode::FrameType::Ack) ? Qt::white : Qt::black);
-        const QFontMetrics metrics(font_);
-        const int baseline = y + (height + metrics.ascent() - metrics.descent()) / 2;
+        const int baseline = y + (height + text_rise_) / 2;
         painter.drawText(left + (shown - text) / 2, baseline, label);
         break;
     }

@@ -122,6 +122,7 @@ private:
                    const FrameGeometry& geometry, decode::ValueBase base);
 
     QFont font_;
+    int text_rise_ = 0;  // ascent less descent: centres a label's baseline
     QHash<QString, int> widths_;
 };
 
