@@ -95,8 +95,9 @@ void TForm1::connect_handlers()
         } after{this};
         // A file longer than the burst opens whole in a window of its own
         // instead of being cut into the burst.
-        // Opened at first show already, or looked at once more (it is cheap).
-        if (!long_capture_taken_.value_or(false))
+        // Looked at once, at the first show (or here, when the timer comes
+        // first).
+        if (!long_capture_taken_)
             long_capture_taken_ = take_command_line_long_capture();
         if (*long_capture_taken_) {
             update_check->set_enabled(false);

@@ -481,9 +481,14 @@ private slots:
 
     void a_long_file_on_the_command_line()
     {
+        // The program is started with it: the command line is there before
+        // the first show.
+        program_.reset();
+        program_ = std::make_unique<test_support::ProgramFixture>();
         std::fill(SampleBuffer, SampleBuffer + sample_buffer_size, std::uint8_t(0));
         set_command_line({QStringLiteral("Zelvorant"), mixed_path_, QStringLiteral("--decoder"),
                           QStringLiteral("uart:rx=RX:baudrate=9600")});
+        program_->show_main();
         form().update_check->on_timer();
         QVERIFY(QTest::qWaitFor([] { return long_window() != nullptr; }, 5000));
         LongCaptureWindow* window = long_window();
