@@ -4,8 +4,30 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
+// Each lane's levels at 64 samples: bit i of levels[c] is bit c of
+// samples[i].
+#if defined(__SSE2__)
+// The top bit of every byte is gathered by one instruction; doubling the
+// bytes brings the next lane's bit to the top.
+void lane_levels(const std::uint8_t* samples, std::uint64_t (&levels)[8])
+{
+    for (std::uint64_t& level : levels)
+        level = 0;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 16 * quarter));
+        for (int c = 7; c >= 0; --c) {
+            levels[c] |= std::uint64_t(unsigned(_mm_movemask_epi8(bytes))) << (16 * quarter);
+            bytes = _mm_add_epi8(bytes, bytes);
+        }
+    }
+}
+#else
 // The 8 x 8 bit matrix transposed: byte i bit j goes to byte j bit i. With
 // the samples as bytes (bit = lane) this gives each lane's 8 levels as a byte.
 std::uint64_t transpose8(std::uint64_t x)
@@ -16,6 +38,20 @@ std::uint64_t transpose8(std::uint64_t x)
     return x;
 }
 
+void lane_levels(const std::uint8_t* samples, std::uint64_t (&levels)[8])
+{
+    for (std::uint64_t& level : levels)
+        level = 0;
+    for (int w = 0; w < 8; ++w) {
+        std::uint64_t word;
+        std::memcpy(&word, samples + 8 * w, sizeof word);
+        const std::uint64_t t = transpose8(word);
+        for (int c = 0; c < 8; ++c)
+            levels[c] |= ((t >> (8 * c)) & 0xffu) << (8 * w);
+    }
+}
+#endif
+
 std::uint64_t repeated(std::uint8_t byte)
 {
     return 0x0101010101010101ull * byte;
@@ -23,6 +59,11 @@ std::uint64_t repeated(std::uint8_t byte)
 
 }  // namespace
 
+// Counting edges is most of a busy block's scan: where the processor has an
+// instruction for it, a copy of the scan uses it.
+#if defined(__x86_64__) && defined(__ELF__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
 void scan_edge_block(const std::uint8_t* samples, int count, std::uint8_t before, std::array<LaneScan, 8>& lanes)
 {
     // A short last block is padded with its last sample: no edges there.
@@ -42,12 +83,8 @@ void scan_edge_block(const std::uint8_t* samples, int count, std::uint8_t before
         const std::uint64_t same = repeated(previous);
         if (std::all_of(words, words + 8, [same](std::uint64_t w) { return w == same; }))
             continue;  // quiet: no lane changes within these 64 samples
-        std::uint64_t levels[8] = {};
-        for (int w = 0; w < 8; ++w) {
-            const std::uint64_t t = transpose8(words[w]);
-            for (int c = 0; c < 8; ++c)
-                levels[c] |= ((t >> (8 * c)) & 0xffu) << (8 * w);
-        }
+        std::uint64_t levels[8];
+        lane_levels(at, levels);
         for (int c = 0; c < 8; ++c) {
             const std::uint64_t before_bit = (previous >> c) & 1u;
             lanes[std::size_t(c)].edges[std::size_t(group)] = levels[c] ^ ((levels[c] << 1) | before_bit);

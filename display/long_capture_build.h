@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -31,11 +32,14 @@ public:
     void wait();
 
 private:
+    class Handover;
     void run();
+    void end_with(const QString& failure);
 
     LongCaptureStore& store_;
     std::atomic<State> state_{State::running};
     mutable std::mutex mutex_;
     QString failure_;
+    std::unique_ptr<Handover> handover_;
     std::thread thread_;
 };

@@ -171,7 +171,13 @@ public:
     explicit PausingSource(std::unique_ptr<SampleSource> inner) : inner_(std::move(inner)) {}
     QString shown_name() const override { return inner_->shown_name(); }
     double fraction_read() const override { return inner_->fraction_read(); }
-    void cancel() override { inner_->cancel(); }
+    // Also lets a paused read go on, so a check failing while paused does
+    // not leave the build waiting for ever.
+    void cancel() override
+    {
+        inner_->cancel();
+        release();
+    }
     void read_again(std::int64_t first, std::int64_t end, const Take& take) override { inner_->read_again(first, end, take); }
     QStringList notes() const override { return inner_->notes(); }
     void read_whole(Sink& sink) override
@@ -338,8 +344,10 @@ void LongCaptureStoreTest::cancelled_build_keeps_what_is_ready()
     LongCaptureBuild build(store);
     source.wait_until_paused();
     QCOMPARE(build.state(), LongCaptureBuild::State::running);
+    // The samples read are appended by the build's second thread.
+    QTRY_VERIFY(store.ready_samples() > 0);
     const std::int64_t ready = store.ready_samples();
-    QVERIFY(ready > 0 && ready < original.size());
+    QVERIFY(ready < original.size());
     QVERIFY(build.fraction_read() > 0 && build.fraction_read() < 1);
     // What is ready answers while the build waits, also from blocks read again.
     const Reference reference(original);
