@@ -329,12 +329,22 @@ const BlockEdges& LongCaptureStore::edges_of(int lane, std::int64_t block, std::
     return slots_[std::size_t(slot)]->lanes[std::size_t(lane)];
 }
 
+std::size_t LongCaptureStore::most_block_bytes()
+{
+    return sizeof(Detail) + 8 * edge_block_samples / 8;
+}
+
+void LongCaptureStore::make_room_for(int columns) const
+{
+    const std::lock_guard lock(mutex_);
+    budget_ = std::max(budget_, (std::size_t(std::max(columns, 0)) + 1) * most_block_bytes() * 3 / 2);
+}
+
 // As many blocks as a read brings back: at most half the budget, for the
 // blocks a redraw reads again must stay until it used them.
 std::int64_t LongCaptureStore::blocks_per_read() const
 {
-    constexpr std::size_t most_block_bytes = sizeof(Detail) + 8 * edge_block_samples / 8;
-    return std::clamp<std::int64_t>(std::int64_t(budget_ / (2 * most_block_bytes)), 1, most_blocks_read_again);
+    return std::clamp<std::int64_t>(std::int64_t(budget_ / (2 * most_block_bytes())), 1, most_blocks_read_again);
 }
 
 // Reads blocks from..to (those of them that need their edges and lack them,

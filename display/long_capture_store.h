@@ -57,7 +57,11 @@ public:
     LongCaptureStore(const LongCaptureStore&) = delete;
     LongCaptureStore& operator=(const LongCaptureStore&) = delete;
 
-    static constexpr std::size_t default_detail_budget = std::size_t(64) << 20;
+    static constexpr std::size_t default_detail_budget = std::size_t(8) << 20;
+    // Raises the budget to what a redraw of `columns` columns may need at
+    // its worst zoom (a block's edges for every column's border), so a wide
+    // view does not read its own blocks again while it draws.
+    void make_room_for(int columns) const;
 
     // Building, from one thread: the names and rate, then the samples in
     // order, then finish() (the last, short block).
@@ -108,6 +112,8 @@ private:
     const BlockEdges& edges_of(int lane, std::int64_t block, std::int64_t last_block_wanted) const;
     void read_blocks_again(std::int64_t from, std::int64_t to) const;
     std::int64_t blocks_per_read() const;
+    // A block's edges on all lanes at most (each lane a bitmap).
+    static std::size_t most_block_bytes();
 
     // With the lock held.
     bool any_edge(int lane, std::int64_t first, std::int64_t end, std::int64_t last_block_wanted) const;
@@ -116,7 +122,7 @@ private:
     std::int64_t edges_in_block(int lane, std::int64_t block, int from, int to) const;
 
     std::unique_ptr<SampleSource> source_;
-    std::size_t budget_;
+    mutable std::size_t budget_;  // what the cache of blocks' edges may take
     mutable std::mutex mutex_;
     QStringList names_;
     double rate_hz_ = 0;

@@ -127,6 +127,7 @@ std::optional<std::size_t> LongCaptureLanes::frame_row_at(QPoint at) const
 
 void LongCaptureLanes::resizeEvent(QResizeEvent*)
 {
+    store_.make_room_for(lanes_width());
     const bool whole = view_.shown_samples() >= double(samples_);
     const LongCaptureView before = view_;
     view_ = whole ? LongCaptureView::whole(samples_, lanes_width()) : view_.resized(lanes_width(), samples_);

@@ -233,6 +233,7 @@ private slots:
     void answers_as_the_samples_do_data();
     void answers_as_the_samples_do();
     void keeps_a_toggling_lane_within_the_budget();
+    void wide_view_keeps_its_blocks();
     void cancelled_build_keeps_what_is_ready();
     void changed_file_fails_in_german_data();
     void changed_file_fails_in_german();
@@ -332,6 +333,39 @@ void LongCaptureStoreTest::keeps_a_toggling_lane_within_the_budget()
     QVERIFY(store->blocks_read_again() > 0);
     QCOMPARE(store->next_edge(5, count / 2 + 100), count / 2 + 101);
     QCOMPARE(store->edges_between(5, 10, count), count - 10);
+}
+
+void LongCaptureStoreTest::wide_view_keeps_its_blocks()
+{
+    // Lane 0 changes every 200..400 samples: columns of 300 samples need
+    // the edges of every block they cross, 88 blocks, far more than the
+    // budget holds.
+    std::mt19937 random(11);
+    QByteArray original(4000000, '\0');
+    std::uint8_t level = 0;
+    for (qsizetype p = 0, next = 0; p < original.size(); ++p) {
+        if (p == next) {
+            level ^= 1u;
+            next += 200 + qsizetype(random() % 201);
+        }
+        original[p] = char(level);
+    }
+    const QString path = written(folder_.path(), InterchangeFormat::Sigrok, original);
+    const auto store = built_store(path, InterchangeFormat::Sigrok, 10000);
+    const ColumnSpan wide{2100, 300.0, 1200};
+    std::vector<ColumnShows> shows(std::size_t(wide.count));
+    store->columns(0, wide, shows.data());
+    std::int64_t read_before = store->blocks_read_again();
+    store->columns(0, wide, shows.data());
+    QVERIFY(store->blocks_read_again() > read_before);
+    store->make_room_for(wide.count);
+    store->columns(0, wide, shows.data());
+    read_before = store->blocks_read_again();
+    store->columns(0, wide, shows.data());
+    QCOMPARE(store->blocks_read_again(), read_before);
+    const Reference reference(original);
+    for (int x = 0; x < wide.count; ++x)
+        QCOMPARE(shows[std::size_t(x)], reference.column(0, wide.start(x), wide.start(x + 1)));
 }
 
 void LongCaptureStoreTest::cancelled_build_keeps_what_is_ready()
