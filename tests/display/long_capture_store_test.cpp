@@ -191,6 +191,7 @@ public:
             {
                 sink.take(samples, count);
                 std::unique_lock lock(source.mutex_);
+                source.given_ += count;
                 source.paused_ = true;
                 source.changed_.notify_all();
                 source.changed_.wait(lock, [this] { return source.released_; });
@@ -203,6 +204,12 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return paused_; });
     }
+    // The samples handed on so far.
+    std::int64_t given()
+    {
+        const std::lock_guard lock(mutex_);
+        return given_;
+    }
     void release()
     {
         const std::lock_guard lock(mutex_);
@@ -213,6 +220,7 @@ public:
 private:
     std::unique_ptr<SampleSource> inner_;
     std::mutex mutex_;
+    std::int64_t given_ = 0;
     std::condition_variable changed_;
     bool paused_ = false;
     bool released_ = false;
@@ -378,10 +386,11 @@ void LongCaptureStoreTest::cancelled_build_keeps_what_is_ready()
     LongCaptureBuild build(store);
     source.wait_until_paused();
     QCOMPARE(build.state(), LongCaptureBuild::State::running);
-    // The samples read are appended by the build's second thread.
-    QTRY_VERIFY(store.ready_samples() > 0);
-    const std::int64_t ready = store.ready_samples();
-    QVERIFY(ready < original.size());
+    // The samples read are appended by the build's second thread; while
+    // building, whole blocks are ready.
+    const std::int64_t ready = source.given() / edge_block_samples * edge_block_samples;
+    QTRY_COMPARE(store.ready_samples(), ready);
+    QVERIFY(ready > 0 && ready < original.size());
     QVERIFY(build.fraction_read() > 0 && build.fraction_read() < 1);
     // What is ready answers while the build waits, also from blocks read again.
     const Reference reference(original);
