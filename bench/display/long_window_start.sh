@@ -4,30 +4,30 @@
 # "Aufzeichnung: NAME") and for sigrok's PulseView (`pulseview -c -i FILE`,
 # when it is installed), side by side in one run under a private Xvfb of
 # 1,280 × 1,024, on the same file. "Drawn" is the last change of the screen
-# before it stayed the same for 3 s, the screen looked at every 50 ms or
-# so; the peak is VmHWM of the program's process then.
+# before it stayed the same for 3 s, the whole screen read every 10 ms by
+# bench/screen/start_to_still; the peak is VmHWM of the program's process
+# then.
 #
 #   bench/display/long_window_start.sh [BUILD_DIR] [FILE.sr] [RUNS]
 #   (defaults: build, /tmp/zv-long-window.sr made by bench_long_window, 3)
 #
-# It ends only the processes it started, by their ids.
+# It ends only the processes it started, by their ids (start_to_still ends
+# the program it started).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build}" && pwd)
 file=${2:-/tmp/zv-long-window.sr}
 runs=${3:-3}
 [[ -s $file ]] || { echo "$file is missing: run $build/bench/display/bench_long_window once" >&2; exit 1; }
-for tool in Xvfb import md5sum; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
-done
+command -v Xvfb >/dev/null || { echo "Xvfb is missing" >&2; exit 1; }
+poller=$build/bench/screen/start_to_still
+[[ -x $poller ]] || { echo "$poller is missing: cmake --build $build --target start_to_still" >&2; exit 1; }
 
 display_pipe=$(mktemp -u)
 mkfifo "$display_pipe"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$display_pipe" 2>/dev/null &
 xvfb_pid=$!
-program_pid=""
 finish() {
-  [[ -n $program_pid ]] && { kill "$program_pid" 2>/dev/null || true; wait "$program_pid" 2>/dev/null || true; }
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
   rm -f "$display_pipe"
@@ -37,34 +37,13 @@ read -r display_number <"$display_pipe"
 export DISPLAY=:$display_number
 export XDG_RUNTIME_DIR=$(mktemp -d)
 
-now() { date +%s.%N; }
-
 # measure NAME COMMAND...: one run; prints the seconds to the last change
 # and the peak memory in MiB.
 measure() {
-  local name=$1 start last_change last_sum sum peak
+  local name=$1 result
   shift
-  start=$(now)
-  "$@" >/dev/null 2>&1 &
-  program_pid=$!
-  last_change=$start last_sum=""
-  while true; do
-    sum=$(import -window root rgb:- 2>/dev/null | md5sum)
-    if [[ $sum != "$last_sum" ]]; then
-      last_sum=$sum
-      last_change=$(now)
-    elif awk -v n="$(now)" -v c="$last_change" 'BEGIN { exit !(n - c > 3) }'; then
-      break
-    fi
-    kill -0 "$program_pid" 2>/dev/null || { echo "  $name ended early" >&2; break; }
-    sleep 0.05
-  done
-  peak=$(awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$program_pid/status" 2>/dev/null || echo 0)
-  kill "$program_pid" 2>/dev/null || true
-  wait "$program_pid" 2>/dev/null || true
-  program_pid=""
-  awk -v s="$start" -v c="$last_change" -v p="$peak" -v n="$name" \
-    'BEGIN { printf "  %-10s drawn after %5.2f s, peak resident %6.1f MiB\n", n, c - s, p }'
+  result=$("$poller" 3 "$@" 2>/dev/null) || { echo "  $name ended early" >&2; return; }
+  awk -v n="$name" '{ printf "  %-10s drawn after %5.2f s, peak resident %6.1f MiB\n", n, $2, $4 }' <<<"$result"
 }
 
 echo "$file: $(stat -c %s "$file") bytes"
