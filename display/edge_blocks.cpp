@@ -10,22 +10,45 @@
 
 namespace {
 
-// Each lane's levels at 64 samples: bit i of levels[c] is bit c of
-// samples[i].
 #if defined(__SSE2__)
-// The top bit of every byte is gathered by one instruction; doubling the
-// bytes brings the next lane's bit to the top.
-void lane_levels(const std::uint8_t* samples, std::uint64_t (&levels)[8])
+// The edges of the lanes that change in a block of 4096 samples, into
+// lanes[c].edges (which hold zeros); returns the lanes that change (bit c).
+// A sample's change is its byte XOR the byte before; one instruction
+// gathers the top bit of sixteen bytes, so a lane's edges come from its bit
+// shifted to the top, for the changing lanes only (quiet lanes cost nothing).
+unsigned find_edges(const std::uint8_t* samples, std::uint8_t before, std::array<LaneScan, 8>& lanes)
 {
-    for (std::uint64_t& level : levels)
-        level = 0;
-    for (int quarter = 0; quarter < 4; ++quarter) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 16 * quarter));
-        for (int c = 7; c >= 0; --c) {
-            levels[c] |= std::uint64_t(unsigned(_mm_movemask_epi8(bytes))) << (16 * quarter);
-            bytes = _mm_add_epi8(bytes, bytes);
+    constexpr int vectors = edge_block_samples / 16;
+    alignas(16) __m128i changes[vectors];
+    __m128i previous = _mm_cvtsi32_si128(int(unsigned(before) << 24));  // `before` in byte 15 after the shift below
+    previous = _mm_slli_si128(previous, 12);
+    __m128i any = _mm_setzero_si128();
+    for (int k = 0; k < vectors; ++k) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 16 * k));
+        const __m128i shifted = _mm_or_si128(_mm_slli_si128(bytes, 1), _mm_srli_si128(previous, 15));
+        changes[k] = _mm_xor_si128(bytes, shifted);
+        any = _mm_or_si128(any, changes[k]);
+        previous = bytes;
+    }
+    alignas(16) std::uint8_t any_bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(any_bytes), any);
+    unsigned changing = 0;
+    for (const std::uint8_t byte : any_bytes)
+        changing |= byte;
+    for (int c = 0; c < 8; ++c) {
+        if (!((changing >> c) & 1u))
+            continue;
+        const __m128i to_top = _mm_cvtsi32_si128(7 - c);
+        std::uint64_t* edges = lanes[std::size_t(c)].edges.data();
+        for (int word = 0; word < edge_block_words; ++word) {
+            const __m128i* four = changes + 4 * word;
+            edges[word] = std::uint64_t(unsigned(_mm_movemask_epi8(_mm_sll_epi64(four[0], to_top))))
+                          | std::uint64_t(unsigned(_mm_movemask_epi8(_mm_sll_epi64(four[1], to_top)))) << 16
+                          | std::uint64_t(unsigned(_mm_movemask_epi8(_mm_sll_epi64(four[2], to_top)))) << 32
+                          | std::uint64_t(unsigned(_mm_movemask_epi8(_mm_sll_epi64(four[3], to_top)))) << 48;
         }
     }
+    return changing;
 }
 #else
 // The 8 x 8 bit matrix transposed: byte i bit j goes to byte j bit i. With
@@ -38,24 +61,39 @@ std::uint64_t transpose8(std::uint64_t x)
     return x;
 }
 
-void lane_levels(const std::uint8_t* samples, std::uint64_t (&levels)[8])
-{
-    for (std::uint64_t& level : levels)
-        level = 0;
-    for (int w = 0; w < 8; ++w) {
-        std::uint64_t word;
-        std::memcpy(&word, samples + 8 * w, sizeof word);
-        const std::uint64_t t = transpose8(word);
-        for (int c = 0; c < 8; ++c)
-            levels[c] |= ((t >> (8 * c)) & 0xffu) << (8 * w);
-    }
-}
-#endif
-
 std::uint64_t repeated(std::uint8_t byte)
 {
     return 0x0101010101010101ull * byte;
 }
+
+unsigned find_edges(const std::uint8_t* samples, std::uint8_t before, std::array<LaneScan, 8>& lanes)
+{
+    unsigned changing = 0;
+    std::uint8_t previous = before;
+    for (int group = 0; group < edge_block_words; ++group) {
+        const std::uint8_t* at = samples + group * 64;
+        std::uint64_t words[8];
+        std::memcpy(words, at, sizeof words);
+        const std::uint64_t same = repeated(previous);
+        if (std::all_of(words, words + 8, [same](std::uint64_t w) { return w == same; }))
+            continue;  // quiet: no lane changes within these 64 samples
+        std::uint64_t levels[8] = {};
+        for (int w = 0; w < 8; ++w) {
+            const std::uint64_t t = transpose8(words[w]);
+            for (int c = 0; c < 8; ++c)
+                levels[c] |= ((t >> (8 * c)) & 0xffu) << (8 * w);
+        }
+        for (int c = 0; c < 8; ++c) {
+            const std::uint64_t before_bit = (previous >> c) & 1u;
+            const std::uint64_t edges = levels[c] ^ ((levels[c] << 1) | before_bit);
+            lanes[std::size_t(c)].edges[std::size_t(group)] = edges;
+            changing |= unsigned(edges != 0) << c;
+        }
+        previous = at[63];
+    }
+    return changing;
+}
+#endif
 
 }  // namespace
 
@@ -75,27 +113,17 @@ void scan_edge_block(const std::uint8_t* samples, int count, std::uint8_t before
     }
     for (LaneScan& lane : lanes)
         lane.edges.fill(0);
-    std::uint8_t previous = before;
-    for (int group = 0; group < edge_block_words; ++group) {
-        const std::uint8_t* at = samples + group * 64;
-        std::uint64_t words[8];
-        std::memcpy(words, at, sizeof words);
-        const std::uint64_t same = repeated(previous);
-        if (std::all_of(words, words + 8, [same](std::uint64_t w) { return w == same; }))
-            continue;  // quiet: no lane changes within these 64 samples
-        std::uint64_t levels[8];
-        lane_levels(at, levels);
-        for (int c = 0; c < 8; ++c) {
-            const std::uint64_t before_bit = (previous >> c) & 1u;
-            lanes[std::size_t(c)].edges[std::size_t(group)] = levels[c] ^ ((levels[c] << 1) | before_bit);
-        }
-        previous = at[63];
-    }
+    const unsigned changing = find_edges(samples, before, lanes);
     for (int c = 0; c < 8; ++c) {
         LaneScan& lane = lanes[std::size_t(c)];
         bool level = (before >> c) & 1u;
         lane.busy_parts = 0;
         lane.part_levels = 0;
+        if (!((changing >> c) & 1u)) {
+            lane.count = 0;
+            lane.part_levels = level ? 0xffffu : 0u;
+            continue;
+        }
         for (int part = 0; part < edge_block_parts; ++part) {
             const std::uint64_t* words = lane.edges.data() + part * 4;
             const int edges = std::popcount(words[0]) + std::popcount(words[1]) + std::popcount(words[2]) + std::popcount(words[3]);
