@@ -5,13 +5,12 @@
 #include "display/long_capture_store.h"
 #include "display/markers.h"
 #include "display/time_axis.h"
-#include "files/interchange.h"
-#include "files/long_file_source.h"
 #include "platform/failure.h"
 #include "shell/decoded_data_window.h"
 #include "shell/decoder_dialog.h"
 #include "shell/long_capture_decoding.h"
 #include "shell/long_capture_lanes.h"
+#include "shell/long_capture_reading.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/handler.h"
 
@@ -38,14 +37,6 @@ namespace {
 constexpr int scroll_steps = 1 << 30;
 const QColor failure_color(192, 0, 0);
 
-std::unique_ptr<SampleSource> source_for(const QString& path)
-{
-    const std::optional<InterchangeFormat> format = format_for_path(path);
-    if (!format)
-        throw Failure(QStringLiteral("%1: keine VCD-, sigrok- oder CSV-Datei").arg(QFileInfo(path).fileName()));
-    return std::make_unique<LongFileSource>(path, *format);
-}
-
 }  // namespace
 
 QString LongCaptureWindow::title_for(const QString& path)
@@ -53,11 +44,15 @@ QString LongCaptureWindow::title_for(const QString& path)
     return QStringLiteral("Aufzeichnung: ") + QFileInfo(path).fileName();
 }
 
-LongCaptureWindow::LongCaptureWindow(const QString& path, QWidget* parent)
-    : QWidget(parent, Qt::Window), path_(path), store_(std::make_unique<LongCaptureStore>(source_for(path)))
+LongCaptureWindow::LongCaptureWindow(const QString& path, QWidget* parent) : QWidget(parent, Qt::Window), path_(path)
 {
+    // The command line's file may be on its way already.
+    std::optional<LongCaptureReading> reading = take_read_ahead(path);
+    if (!reading)
+        reading = start_long_capture_reading(path);
+    store_ = std::move(reading->store);
+    build_ = std::move(reading->build);
     finish_construction();
-    build_ = std::make_unique<LongCaptureBuild>(*store_);
     poll_timer_->start();
 }
 

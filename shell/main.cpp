@@ -1,5 +1,6 @@
 // Program entry: the application, its three windows, the message loop.
 #include "shell/command_line.h"
+#include "shell/long_capture_reading.h"
 #include "shell/main_window.h"
 #include "shell/program.h"
 #include "shell/state_report.h"
@@ -27,6 +28,10 @@ int main(int argc, char* argv[])
     }
     // Before the application object, which takes Qt's options out of argv.
     set_command_line(command_line_from(argc, argv));
+    // A long file opens in a window of its own; its reading need not wait
+    // for the application and the windows to come up.
+    if (const QString file = first_argument(command_line()); TForm1::is_interchange_file(file))
+        start_read_ahead(file);
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     if (!tk::install_qt_translations(QLocale(QLocale::German, QLocale::Germany)))

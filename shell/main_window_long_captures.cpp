@@ -9,6 +9,7 @@
 #include "files/interchange.h"
 #include "platform/failure.h"
 #include "shell/command_line.h"
+#include "shell/long_capture_reading.h"
 #include "shell/long_capture_window.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/handler.h"
@@ -96,8 +97,10 @@ std::optional<bool> TForm1::ask_open_whole(const QString& FileName)
 bool TForm1::take_command_line_long_capture()
 {
     const QString argument = first_argument(command_line());
-    if (!is_interchange_file(argument) || !is_longer_than_burst(argument))
+    if (!is_interchange_file(argument) || !is_longer_than_burst(argument)) {
+        drop_read_ahead();
         return false;
+    }
     // The decoders are the file's, not the (empty) burst's.
     command_line_decoders_taken_ = true;
     if (LongCaptureWindow* window = open_long_capture(argument))
