@@ -337,7 +337,9 @@ std::size_t LongCaptureStore::most_block_bytes()
 void LongCaptureStore::make_room_for(int columns) const
 {
     const std::lock_guard lock(mutex_);
-    budget_ = std::max(budget_, (std::size_t(std::max(columns, 0)) + 1) * most_block_bytes() * 3 / 2);
+    // A column's border lies in at most one block, and one block more may
+    // hold the view's end.
+    budget_ = std::max(budget_, (std::size_t(std::max(columns, 0)) + 2) * most_block_bytes());
 }
 
 // As many blocks as a read brings back: at most half the budget, for the

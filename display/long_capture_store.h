@@ -57,7 +57,7 @@ public:
     LongCaptureStore(const LongCaptureStore&) = delete;
     LongCaptureStore& operator=(const LongCaptureStore&) = delete;
 
-    static constexpr std::size_t default_detail_budget = std::size_t(8) << 20;
+    static constexpr std::size_t default_detail_budget = std::size_t(6) << 20;
     // Raises the budget to what a redraw of `columns` columns may need at
     // its worst zoom (a block's edges for every column's border), so a wide
     // view does not read its own blocks again while it draws.
