@@ -1,15 +1,17 @@
 #include "files/sigrok_session.h"
 
+#include "files/chunk_inflation.h"
 #include "files/interchange_io.h"
 
 #include <QMap>
 #include <QRegularExpression>
 
-#include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -47,12 +49,8 @@ struct ArchiveCloser {
 struct EntryCloser {
     void operator()(zip_file_t* entry) const { zip_fclose(entry); }
 };
-struct DecompressorFreer {
-    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
-};
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
-using Decompressor = std::unique_ptr<libdeflate_decompressor, DecompressorFreer>;
 
 QString zip_error_text(int code)
 {
@@ -514,9 +512,12 @@ private:
                                               .arg(resume->chunk));
             samples_.go_on_after(resume->sample, tracking_->hand_on_every);
         }
+        // A whole read inflates the chunks after the one it takes ahead;
+        // a read from a mark wants a few blocks and inflates what it takes.
+        WholeChunksAhead ahead(*this, chunks, it, resume == nullptr);
         for (; it != chunks.cend() && !cut; ++it) {
             const std::int64_t resumed_at = resume && it.key() == resume->chunk ? resume->offset : 0;
-            if (const std::optional<QByteArrayView> whole = inflated_whole(it.value())) {
+            if (const std::optional<QByteArrayView> whole = ahead.inflated(it)) {
                 if (resumed_at > whole->size())
                     fail_at_entry(shown_name_, QString::fromUtf8(zip_get_name(archive_, it.value(), 0)),
                                   QStringLiteral("Kürzer als beim ersten Lesen"));
@@ -580,11 +581,10 @@ private:
         return cut;
     }
 
-    // The samples of a deflated chunk of at most max_whole_chunk bytes,
-    // inflated in one call, its checksum checked; nullopt for any other
-    // chunk and for any fault, which the stream then meets and tells as
-    // libzip words it.
-    std::optional<QByteArrayView> inflated_whole(zip_uint64_t index)
+    // A deflated chunk of at most max_whole_chunk bytes as stored, to be
+    // inflated in one call; nullopt for any other chunk and for any fault,
+    // which the stream then meets and tells as libzip words it.
+    std::optional<DeflatedChunk> whole_chunk(zip_uint64_t index) const
     {
         zip_stat_t stat;
         constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC
@@ -593,23 +593,76 @@ private:
             || stat.comp_method != ZIP_CM_DEFLATE || stat.encryption_method != ZIP_EM_NONE
             || stat.size > max_whole_chunk || stat.comp_size > max_whole_chunk || stat.size == 0)
             return std::nullopt;
-        deflated_.resize(qsizetype(stat.comp_size));
-        inflated_.resize(qsizetype(stat.size));
+        DeflatedChunk chunk{QByteArray(qsizetype(stat.comp_size), Qt::Uninitialized), std::size_t(stat.size), stat.crc};
         const Entry raw(zip_fopen_index(archive_, index, ZIP_FL_COMPRESSED));
-        if (!raw || zip_fread(raw.get(), deflated_.data(), stat.comp_size) != zip_int64_t(stat.comp_size))
+        if (!raw || zip_fread(raw.get(), chunk.deflated.data(), stat.comp_size) != zip_int64_t(stat.comp_size))
             return std::nullopt;
-        if (!decompressor_)
-            decompressor_.reset(libdeflate_alloc_decompressor());
-        // Without a place for the size inflated, anything but the declared
-        // size is a failure.
-        if (!decompressor_
-            || libdeflate_deflate_decompress(decompressor_.get(), deflated_.constData(), std::size_t(stat.comp_size),
-                                             inflated_.data(), std::size_t(stat.size), nullptr)
-                   != LIBDEFLATE_SUCCESS
-            || libdeflate_crc32(0, inflated_.constData(), std::size_t(stat.size)) != stat.crc)
-            return std::nullopt;
-        return QByteArrayView(inflated_.constData(), qsizetype(stat.size));
+        return chunk;
     }
+
+    // The sample chunks inflated whole, in order: those after the one taken
+    // are inflated ahead on threads of their own (up to `in_flight` at
+    // once, up to the next chunk that is not inflated whole) when `ahead`.
+    class WholeChunksAhead {
+    public:
+        using Chunks = QMap<qint64, zip_uint64_t>;
+        WholeChunksAhead(const SessionReader& reader, const Chunks& chunks, Chunks::const_iterator first, bool ahead)
+            : reader_(reader), chunks_(chunks), next_(first), ahead_(ahead)
+        {
+            for (ChunkInflation& inflation : inflations_)
+                idle_.push_back(&inflation);
+        }
+
+        // The chunk at `at`, which follows the one asked for before;
+        // nullopt when it is not inflated whole.
+        std::optional<QByteArrayView> inflated(Chunks::const_iterator at)
+        {
+            if (taken_)
+                idle_.push_back(std::exchange(taken_, nullptr));
+            if (!started_.empty() && started_.front().first == at) {
+                taken_ = started_.front().second;
+                started_.pop_front();
+                start_more();
+                return taken_->result();
+            }
+            // Nothing is started past a chunk that was not: none is under way.
+            if (next_ == at)
+                ++next_;
+            std::optional<DeflatedChunk> chunk = reader_.whole_chunk(at.value());
+            if (!chunk) {
+                start_more();  // while this one is streamed
+                return std::nullopt;
+            }
+            taken_ = idle_.back();
+            idle_.pop_back();
+            start_more();
+            return taken_->inflate(std::move(*chunk));
+        }
+
+    private:
+        void start_more()
+        {
+            while (ahead_ && started_.size() < std::size_t(in_flight) && !idle_.empty() && next_ != chunks_.cend()) {
+                std::optional<DeflatedChunk> chunk = reader_.whole_chunk(next_.value());
+                if (!chunk)
+                    return;  // streamed in its turn
+                idle_.back()->start(std::move(*chunk));
+                started_.emplace_back(next_, idle_.back());
+                idle_.pop_back();
+                ++next_;
+            }
+        }
+
+        static constexpr int in_flight = 2;
+        const SessionReader& reader_;
+        const Chunks& chunks_;
+        Chunks::const_iterator next_;  // the first chunk not yet started
+        bool ahead_;
+        std::array<ChunkInflation, in_flight + 1> inflations_;  // and the one taken
+        std::vector<ChunkInflation*> idle_;
+        std::deque<std::pair<Chunks::const_iterator, ChunkInflation*>> started_;
+        ChunkInflation* taken_ = nullptr;  // holds the chunk being taken
+    };
 
     // Adds the samples in bytes; true when the most samples are taken and
     // bytes are left.
@@ -653,9 +706,6 @@ private:
     Burst burst_;
     SampleCollector samples_;
     QByteArray gathered_;
-    QByteArray deflated_;  // a chunk as stored, and inflated (inflated_whole)
-    QByteArray inflated_;
-    Decompressor decompressor_;
     zip_t* archive_ = nullptr;
     int unit_ = 1;
     QList<LaneSource> sources_;

@@ -378,7 +378,9 @@ void LongCaptureStoreTest::wide_view_keeps_its_blocks()
 
 void LongCaptureStoreTest::cancelled_build_keeps_what_is_ready()
 {
-    const QByteArray original = mixed_samples(3000000, 3);
+    // Chunks are inflated ahead of the one read: enough of them that the
+    // file is not all read when the first is taken.
+    const QByteArray original = mixed_samples(8000000, 3);
     const QString path = written(folder_.path(), InterchangeFormat::Sigrok, original);
     auto pausing = std::make_unique<PausingSource>(std::make_unique<LongFileSource>(path, InterchangeFormat::Sigrok));
     PausingSource& source = *pausing;
