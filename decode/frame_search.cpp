@@ -39,9 +39,10 @@ bool words_match(const Frame& frame, const QString& query)
            frame.error.contains(query, Qt::CaseInsensitive) || frame.text.contains(query, Qt::CaseInsensitive);
 }
 
-bool same_stream(const IndexedFrame& a, const IndexedFrame& b)
+bool same_stream(const FrameIndex& frames, std::size_t a, std::size_t b)
 {
-    return a.decoder == b.decoder && a.frame.type == b.frame.type && qstrcmp(a.frame.role, b.frame.role) == 0;
+    return frames.decoder(a) == frames.decoder(b) && frames.type(a) == frames.type(b) &&
+           qstrcmp(frames.role(a), frames.role(b)) == 0;
 }
 
 // The characters of the query, one frame each, from `row` on among the
@@ -49,14 +50,13 @@ bool same_stream(const IndexedFrame& a, const IndexedFrame& b)
 // between them is passed over).
 bool spells(const FrameIndex& frames, std::size_t row, const QString& query)
 {
-    const IndexedFrame& first = frames.at(row);
     std::size_t at = row;
     for (qsizetype k = 0; k < query.size(); ++k) {
-        while (at < frames.size() && !same_stream(frames.at(at), first))
+        while (at < frames.size() && !same_stream(frames, at, row))
             ++at;
         if (at >= frames.size())
             return false;
-        const FrameValue& value = frames.at(at).frame.value;
+        const FrameValue value = frames.value(at);
         if (!value.present() || value.bits > 16 || value.number != query[k].unicode())
             return false;
         ++at;
@@ -71,7 +71,7 @@ bool frame_matches(const FrameIndex& frames, std::size_t row, const QString& typ
     const QString query = typed.trimmed();
     if (query.isEmpty() || row >= frames.size())
         return false;
-    const Frame& frame = frames.at(row).frame;
+    const Frame frame = frames.at(row);
     if (const std::optional<std::uint64_t> number = query_number(query, base); number && number_matches(frame, *number))
         return true;
     return words_match(frame, query) || spells(frames, row, typed.size() == 1 ? typed : query);

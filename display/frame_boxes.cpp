@@ -49,20 +49,25 @@ QColor error_color()
 LaneFrames::LaneFrames(const decode::FrameIndex& frames, const std::vector<decode::DecoderSetup>& setups)
 {
     for (std::size_t row = 0; row < frames.size(); ++row) {
-        const decode::IndexedFrame& f = frames.at(row);
-        if (f.decoder < 0 || std::size_t(f.decoder) >= setups.size())
+        const int decoder = frames.decoder(row);
+        if (decoder < 0 || std::size_t(decoder) >= setups.size())
             continue;
-        const decode::FrameLanes placed = decode::frame_lanes(setups[std::size_t(f.decoder)], f.frame);
+        const decode::FrameLanes placed =
+            decode::frame_lanes(setups[std::size_t(decoder)], frames.type(row), frames.role(row));
+        if (placed.count == 0)
+            continue;
+        const std::int64_t start = frames.start(row);
+        const std::int64_t end = frames.end(row);
+        const bool error = frames.has_error(row);
+        const bool mark = decode::is_mark(frames.type(row));
         for (int k = 0; k < placed.count; ++k) {
             const decode::FrameLane& at = placed.lanes[std::size_t(k)];
             if (at.lane < 0 || at.lane >= channel_count)
                 continue;
             Lane& lane = lanes_[std::size_t(at.lane)];
-            const bool error = !f.frame.error.isEmpty();
-            lane.boxes.push_back({f.frame.start, f.frame.end, std::uint32_t(row), at.part,
-                                  decode::is_mark(f.frame.type), error});
-            const std::int64_t before = lane.latest_end.empty() ? f.frame.end : lane.latest_end.back();
-            lane.latest_end.push_back(std::max(before, f.frame.end));
+            lane.boxes.push_back({start, end, std::uint32_t(row), at.part, mark, error});
+            const std::int64_t before = lane.latest_end.empty() ? end : lane.latest_end.back();
+            lane.latest_end.push_back(std::max(before, end));
             lane.errors_before.push_back(lane.errors_before.back() + (error ? 1 : 0));
             lane.marks_before.push_back(lane.marks_before.back() + (lane.boxes.back().mark ? 1 : 0));
         }
@@ -146,7 +151,7 @@ void FramePainter::paint(QPainter& painter, const LaneFrames& lanes, const decod
             if (drawn.right > 0 && drawn.left < geometry.width) {
                 if (next > i + 1) {  // one stroke for all of them, red if one has an error
                     const QColor color =
-                        lanes.error_among(lane, i, next) ? error_color() : decoder_color(frames.at(box.row).decoder);
+                        lanes.error_among(lane, i, next) ? error_color() : decoder_color(frames.decoder(box.row));
                     if (run.right != drawn.left || run.color != color)
                         flush();
                     if (run.right == run.left)
@@ -154,7 +159,7 @@ void FramePainter::paint(QPainter& painter, const LaneFrames& lanes, const decod
                     run.right = drawn.left + 1;
                 } else {
                     flush();
-                    paint_box(painter, drawn, frames.at(box.row), geometry, base);
+                    paint_box(painter, drawn, frames.at(box.row), frames.decoder(box.row), geometry, base);
                 }
             }
             i = next;
@@ -181,16 +186,15 @@ std::size_t FramePainter::sharing_column(const LaneFrames& lanes, int lane, std:
     return lanes.mark_among(lane, first + 1, after) ? first + 1 : after;
 }
 
-void FramePainter::paint_box(QPainter& painter, const DrawnBox& drawn, const decode::IndexedFrame& indexed,
+void FramePainter::paint_box(QPainter& painter, const DrawnBox& drawn, const decode::Frame& frame, int decoder,
                              const FrameGeometry& geometry, decode::ValueBase base)
 {
-    const decode::Frame& frame = indexed.frame;
     const FrameBox& box = drawn.box;
     const int top = box_top(geometry, drawn.lane);
     const int width = drawn.right - drawn.left;
     const int height = box.mark ? box_height - 4 : box_height;
     const int y = box.mark ? top + 2 : top;
-    const QColor fill = box.error ? error_color() : box.mark ? mark_color(frame.type) : decoder_color(indexed.decoder);
+    const QColor fill = box.error ? error_color() : box.mark ? mark_color(frame.type) : decoder_color(decoder);
     painter.fillRect(drawn.left, y, width, height, fill);
     if (width >= 3 && !box.mark) {
         painter.setPen(fill.darker(160));

@@ -118,7 +118,7 @@ private:
     int text_width(const QString& text);
     static std::size_t sharing_column(const LaneFrames& lanes, int lane, std::size_t first, const DrawnBox& drawn,
                                       const FrameGeometry& geometry);
-    void paint_box(QPainter& painter, const DrawnBox& drawn, const decode::IndexedFrame& frame,
+    void paint_box(QPainter& painter, const DrawnBox& drawn, const decode::Frame& frame, int decoder,
                    const FrameGeometry& geometry, decode::ValueBase base);
 
     QFont font_;

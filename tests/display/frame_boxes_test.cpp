@@ -173,11 +173,11 @@ private slots:
         const LaneFrames lanes(painted.frames, painted.setups);
         const std::optional<DrawnBox> mark = FramePainter::box_at(lanes, geometry(0, 1), 1, 301);
         QVERIFY(mark);
-        QCOMPARE(painted.frames.at(mark->box.row).frame.type, decode::FrameType::Ack);
+        QCOMPARE(painted.frames.at(mark->box.row).type, decode::FrameType::Ack);
         QCOMPARE(mark->right - mark->left, mark_width);
         const std::optional<DrawnBox> box = FramePainter::box_at(lanes, geometry(0, 1), 1, 250);
         QVERIFY(box);
-        QCOMPARE(painted.frames.at(box->box.row).frame.type, decode::FrameType::DataWrite);
+        QCOMPARE(painted.frames.at(box->box.row).type, decode::FrameType::DataWrite);
         QVERIFY(!FramePainter::box_at(lanes, geometry(0, 1), 1, 150));
         QVERIFY(!FramePainter::box_at(lanes, geometry(0, 1), 0, 250));
     }
