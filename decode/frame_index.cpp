@@ -199,6 +199,40 @@ FrameValue FrameIndex::value(std::size_t row) const
     return {r.numbers[0], r.bits[0], {}};
 }
 
+bool FrameIndex::has_number(std::size_t row, std::uint64_t number) const
+{
+    const Row& r = row_at(row);
+    std::size_t slot = 0;
+    for (std::size_t k = 0; k < r.bits.size(); ++k) {
+        if (r.bits[k] == 0)
+            continue;
+        if (r.bits[k] == bits_aside) {
+            const FrameValue& value = asides_[r.aside - 1].values[k];
+            if (value.present() && value.bits <= 64 && value.number == number)
+                return true;
+        } else if (r.numbers[slot++] == number) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const QString& FrameIndex::error(std::size_t row) const
+{
+    static const QString none;
+    const Row& r = row_at(row);
+    if (r.error == 0)
+        return none;
+    return text_at(r.error == error_aside ? asides_[r.aside - 1].error : r.error);
+}
+
+const QString& FrameIndex::text(std::size_t row) const
+{
+    static const QString none;
+    const Row& r = row_at(row);
+    return r.aside && asides_[r.aside - 1].text ? text_at(asides_[r.aside - 1].text) : none;
+}
+
 Frame FrameIndex::at(std::size_t row) const
 {
     const Row& r = row_at(row);

@@ -42,6 +42,12 @@ public:
     bool has_error(std::size_t row) const { return row_at(row).error != 0; }
     // The frame's own value (not an SPI word's MOSI or MISO).
     FrameValue value(std::size_t row) const;
+    // Whether one of its values (its own, MOSI, MISO) is `number`, of at
+    // most 64 bits.
+    bool has_number(std::size_t row, std::uint64_t number) const;
+    // Its error and the name of its value (empty when it has none).
+    const QString& error(std::size_t row) const;
+    const QString& text(std::size_t row) const;
     // The first row whose frame starts at or after `sample` (size() if none).
     std::size_t first_starting_from(std::int64_t sample) const;
 

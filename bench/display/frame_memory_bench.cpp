@@ -5,10 +5,12 @@
 // window draws them (LaneFrames). Beside it the way frames were kept before:
 // each whole Frame with its decoder in one vector, stably sorted. Each in a
 // child process of its own: frames, time, resident memory kept and at the
-// peak, above what the process held before, in all and per frame.
+// peak, above what the process held before, in all and per frame; the
+// table's search through all rows.
 //
 //   bench_frame_memory [SECONDS]
 #include "bench/support/clocks.h"
+#include "decode/frame_search.h"
 #include "decode/samples_decoding.h"
 #include "display/frame_boxes.h"
 
@@ -114,6 +116,14 @@ void compact(std::int64_t samples)
     const LaneFrames lanes(decoded.frames, decoded.setups);
     std::printf("  boxes on the lanes: %zu in %.2f s\n", lanes.count(0), bench_support::wall_seconds() - placing);
     memory.print("the index and the boxes", frames);
+    // The table's search when nothing matches: through every row.
+    for (const char* query : {"0x1FF", "Zelvorant"}) {
+        const double searching = bench_support::wall_seconds();
+        const bool found = decode::find_frame(decoded.frames, std::nullopt, QString::fromLatin1(query),
+                                              decode::ValueBase::Hex, true).has_value();
+        std::printf("  search for \"%s\" through all rows (%s): %.2f s\n", query, found ? "found" : "none",
+                    bench_support::wall_seconds() - searching);
+    }
 }
 
 // As frames were kept before: whole, with their decoder, sorted at the end.

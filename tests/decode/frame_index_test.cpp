@@ -253,6 +253,16 @@ private slots:
                 QCOMPARE(QByteArray(index.decoder_name(row)), QByteArray(got.decoder));
                 QCOMPARE(index.has_error(row), !got.error.isEmpty());
                 QCOMPARE(described(index.value(row)), described(got.value));
+                QCOMPARE(index.error(row), got.error);
+                QCOMPARE(index.text(row), got.text);
+                const std::array<const decode::FrameValue*, 3> values{&got.value, &got.mosi, &got.miso};
+                const auto one_is = [&](std::uint64_t number) {
+                    return std::any_of(values.begin(), values.end(), [&](const decode::FrameValue* v) {
+                        return v->present() && v->bits <= 64 && v->number == number;
+                    });
+                };
+                for (const decode::FrameValue* v : values)
+                    QCOMPARE(index.has_number(row, v->number), one_is(v->number));
                 ++next;
             }
             QCOMPARE(next, wanted.size());
@@ -299,6 +309,11 @@ private slots:
             const QString differs = difference(index.at(row), frames[row]);
             QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("row %1: ").arg(row) + differs));
         }
+        QCOMPARE(index.error(3), wide.error);
+        QCOMPARE(index.text(3), wide.text);
+        QVERIFY(index.has_number(2, 1));  // the value kept aside
+        QVERIFY(!index.has_number(3, wide.mosi.number));  // wide values are not numbers
+        QCOMPARE(index.error(frames.size() - 1), frames.back().error);  // one kept aside
         QCOMPARE(index.end(0), std::int64_t(1) << 40);
         QCOMPARE(index.end(1), std::int64_t(3));
     }
