@@ -6,13 +6,18 @@
 // each whole Frame with its decoder in one vector, stably sorted. Each in a
 // child process of its own: frames, time, resident memory kept and at the
 // peak, above what the process held before, in all and per frame; the
-// table's search through all rows.
+// table's search through all rows, and the frames painted over 1,280
+// columns at zooms from the whole capture to 32 columns a sample.
 //
 //   bench_frame_memory [SECONDS]
 #include "bench/support/clocks.h"
 #include "decode/frame_search.h"
 #include "decode/samples_decoding.h"
 #include "display/frame_boxes.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +104,38 @@ struct Memory {
     }
 };
 
+// The frames painted as the window paints them over its lanes, at random
+// places: the median and the slowest of 41, in milliseconds.
+void time_painting(const decode::SamplesDecoding& decoded, const LaneFrames& lanes, std::int64_t samples)
+{
+    constexpr int width = 1280;
+    QImage image(width, 8 * 30, QImage::Format_RGB32);
+    FramePainter painter_of_frames;
+    FrameGeometry geometry;
+    geometry.width = width;
+    for (int c = 0; c < 8; ++c) {
+        geometry.lane_top[std::size_t(c)] = 30 * c;
+        geometry.lane_height[std::size_t(c)] = 30;
+    }
+    std::mt19937_64 random(5);
+    for (const double per_column : {double(samples) / width, 10000.0, 100.0, 1.0, 1.0 / 32}) {
+        geometry.samples_per_pixel = per_column;
+        std::vector<double> times;
+        for (int run = 0; run < 41; ++run) {
+            const double span = per_column * width;
+            geometry.first_sample = span >= double(samples) ? 0 : double(random() % std::uint64_t(double(samples) - span));
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            const double start = bench_support::wall_seconds();
+            painter_of_frames.paint(painter, lanes, decoded.frames, geometry, decode::ValueBase::Hex);
+            times.push_back((bench_support::wall_seconds() - start) * 1e3);
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("  frames painted, %12.3f samples a column: median %6.3f ms, slowest %6.3f ms\n", per_column,
+                    times[times.size() / 2], times.back());
+    }
+}
+
 // The index as the window builds it, then the boxes on the lanes.
 void compact(std::int64_t samples)
 {
@@ -124,6 +161,12 @@ void compact(std::int64_t samples)
         std::printf("  search for \"%s\" through all rows (%s): %.2f s\n", query, found ? "found" : "none",
                     bench_support::wall_seconds() - searching);
     }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "bench_frame_memory";
+    char* argv[] = {name, nullptr};
+    const QGuiApplication application(argc, argv);
+    time_painting(decoded, lanes, samples);
 }
 
 // As frames were kept before: whole, with their decoder, sorted at the end.
