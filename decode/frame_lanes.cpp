@@ -12,13 +12,13 @@ void add(FrameLanes& lanes, const DecoderSetup& setup, const char* role, ValuePa
 
 }  // namespace
 
-FrameLanes frame_lanes(const DecoderSetup& setup, const Frame& frame)
+FrameLanes frame_lanes(const DecoderSetup& setup, FrameType type, const char* role)
 {
     FrameLanes lanes;
-    switch (frame.type) {
+    switch (type) {
     case FrameType::Data:
     case FrameType::Break:
-        add(lanes, setup, frame.role);
+        add(lanes, setup, role);
         break;
     case FrameType::Word:
         add(lanes, setup, "mosi", ValuePart::Mosi);

@@ -23,7 +23,11 @@ struct FrameLanes {
     int count = 0;
 };
 
-FrameLanes frame_lanes(const DecoderSetup& setup, const Frame& frame);
+FrameLanes frame_lanes(const DecoderSetup& setup, FrameType type, const char* role);
+inline FrameLanes frame_lanes(const DecoderSetup& setup, const Frame& frame)
+{
+    return frame_lanes(setup, frame.type, frame.role);
+}
 
 // The value a part stands for.
 const FrameValue& value_part(const Frame& frame, ValuePart part);

@@ -23,25 +23,33 @@ std::optional<std::uint64_t> query_number(QString query, ValueBase base)
     return ok ? std::optional(number) : std::nullopt;
 }
 
-bool value_is(const FrameValue& value, std::uint64_t number)
+// A query worked out once for all the rows it is tried on.
+struct Query {
+    QString words;    // trimmed
+    QString spelled;  // what a run of frames is to spell: one character as typed (a space too)
+    std::optional<std::uint64_t> number;
+};
+
+Query prepared(const QString& typed, ValueBase base)
 {
-    return value.present() && value.bits <= 64 && value.number == number;
+    Query query;
+    query.words = typed.trimmed();
+    query.spelled = typed.size() == 1 ? typed : query.words;
+    if (!query.words.isEmpty())
+        query.number = query_number(query.words, base);
+    return query;
 }
 
-bool number_matches(const Frame& frame, std::uint64_t number)
+bool words_match(const FrameIndex& frames, std::size_t row, const QString& query)
 {
-    return value_is(frame.value, number) || value_is(frame.mosi, number) || value_is(frame.miso, number);
+    return QLatin1String(frame_type_name(frames.type(row))).contains(query, Qt::CaseInsensitive) ||
+           frames.error(row).contains(query, Qt::CaseInsensitive) || frames.text(row).contains(query, Qt::CaseInsensitive);
 }
 
-bool words_match(const Frame& frame, const QString& query)
+bool same_stream(const FrameIndex& frames, std::size_t a, std::size_t b)
 {
-    return QLatin1String(frame_type_name(frame.type)).contains(query, Qt::CaseInsensitive) ||
-           frame.error.contains(query, Qt::CaseInsensitive) || frame.text.contains(query, Qt::CaseInsensitive);
-}
-
-bool same_stream(const IndexedFrame& a, const IndexedFrame& b)
-{
-    return a.decoder == b.decoder && a.frame.type == b.frame.type && qstrcmp(a.frame.role, b.frame.role) == 0;
+    return frames.decoder(a) == frames.decoder(b) && frames.type(a) == frames.type(b) &&
+           qstrcmp(frames.role(a), frames.role(b)) == 0;
 }
 
 // The characters of the query, one frame each, from `row` on among the
@@ -49,14 +57,13 @@ bool same_stream(const IndexedFrame& a, const IndexedFrame& b)
 // between them is passed over).
 bool spells(const FrameIndex& frames, std::size_t row, const QString& query)
 {
-    const IndexedFrame& first = frames.at(row);
     std::size_t at = row;
     for (qsizetype k = 0; k < query.size(); ++k) {
-        while (at < frames.size() && !same_stream(frames.at(at), first))
+        while (at < frames.size() && !same_stream(frames, at, row))
             ++at;
         if (at >= frames.size())
             return false;
-        const FrameValue& value = frames.at(at).frame.value;
+        const FrameValue value = frames.value(at);
         if (!value.present() || value.bits > 16 || value.number != query[k].unicode())
             return false;
         ++at;
@@ -64,17 +71,20 @@ bool spells(const FrameIndex& frames, std::size_t row, const QString& query)
     return true;
 }
 
+bool matches(const FrameIndex& frames, std::size_t row, const Query& query)
+{
+    if (query.words.isEmpty() || row >= frames.size())
+        return false;
+    if (query.number && frames.has_number(row, *query.number))
+        return true;
+    return words_match(frames, row, query.words) || spells(frames, row, query.spelled);
+}
+
 }  // namespace
 
 bool frame_matches(const FrameIndex& frames, std::size_t row, const QString& typed, ValueBase base)
 {
-    const QString query = typed.trimmed();
-    if (query.isEmpty() || row >= frames.size())
-        return false;
-    const Frame& frame = frames.at(row).frame;
-    if (const std::optional<std::uint64_t> number = query_number(query, base); number && number_matches(frame, *number))
-        return true;
-    return words_match(frame, query) || spells(frames, row, typed.size() == 1 ? typed : query);
+    return matches(frames, row, prepared(typed, base));
 }
 
 std::optional<std::size_t> find_frame(const FrameIndex& frames, std::optional<std::size_t> from,
@@ -83,10 +93,11 @@ std::optional<std::size_t> find_frame(const FrameIndex& frames, std::optional<st
     const std::size_t count = frames.size();
     if (count == 0)
         return std::nullopt;
+    const Query prepared_query = prepared(query, base);
     std::size_t row = from ? *from % count : (forward ? count - 1 : 0);
     for (std::size_t step = 0; step < count; ++step) {
         row = forward ? (row + 1) % count : (row + count - 1) % count;
-        if (frame_matches(frames, row, query, base))
+        if (matches(frames, row, prepared_query))
             return row;
     }
     return std::nullopt;

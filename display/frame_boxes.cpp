@@ -46,42 +46,143 @@ QColor error_color()
     return QColor(220, 40, 40);
 }
 
+namespace {
+
+// The lanes of a frame, looked up once for each decoder, type and role.
+class Placing {
+public:
+    explicit Placing(const std::vector<decode::DecoderSetup>& setups) : setups_(setups) {}
+    // None for a frame of no decoder chosen.
+    const decode::FrameLanes* lanes_of(int decoder, decode::FrameType type, const char* role)
+    {
+        if (decoder < 0 || std::size_t(decoder) >= setups_.size())
+            return nullptr;
+        const auto same = [&](const Known& k) { return k.decoder == decoder && k.type == type && k.role == role; };
+        if (last_ < known_.size() && same(known_[last_]))
+            return &known_[last_].lanes;
+        last_ = std::size_t(std::find_if(known_.begin(), known_.end(), same) - known_.begin());
+        if (last_ == known_.size())
+            known_.push_back({decoder, type, role, decode::frame_lanes(setups_[std::size_t(decoder)], type, role)});
+        return &known_[last_].lanes;
+    }
+
+private:
+    struct Known {
+        int decoder;
+        decode::FrameType type;
+        const char* role;
+        decode::FrameLanes lanes;
+    };
+    const std::vector<decode::DecoderSetup>& setups_;
+    std::vector<Known> known_;
+    std::size_t last_ = 0;
+};
+
+}  // namespace
+
 LaneFrames::LaneFrames(const decode::FrameIndex& frames, const std::vector<decode::DecoderSetup>& setups)
 {
-    for (std::size_t row = 0; row < frames.size(); ++row) {
-        const decode::IndexedFrame& f = frames.at(row);
-        if (f.decoder < 0 || std::size_t(f.decoder) >= setups.size())
-            continue;
-        const decode::FrameLanes placed = decode::frame_lanes(setups[std::size_t(f.decoder)], f.frame);
-        for (int k = 0; k < placed.count; ++k) {
-            const decode::FrameLane& at = placed.lanes[std::size_t(k)];
-            if (at.lane < 0 || at.lane >= channel_count)
-                continue;
-            Lane& lane = lanes_[std::size_t(at.lane)];
-            const bool error = !f.frame.error.isEmpty();
-            lane.boxes.push_back({f.frame.start, f.frame.end, std::uint32_t(row), at.part,
-                                  decode::is_mark(f.frame.type), error});
-            const std::int64_t before = lane.latest_end.empty() ? f.frame.end : lane.latest_end.back();
-            lane.latest_end.push_back(std::max(before, f.frame.end));
-            lane.errors_before.push_back(lane.errors_before.back() + (error ? 1 : 0));
-            lane.marks_before.push_back(lane.marks_before.back() + (lane.boxes.back().mark ? 1 : 0));
+    Placing placing(setups);
+    const auto each_box = [&](auto put) {
+        for (std::size_t row = 0; row < frames.size(); ++row) {
+            const decode::FrameLanes* placed = placing.lanes_of(frames.decoder(row), frames.type(row), frames.role(row));
+            for (int k = 0; placed && k < placed->count; ++k) {
+                const decode::FrameLane& at = placed->lanes[std::size_t(k)];
+                if (at.lane >= 0 && at.lane < channel_count)
+                    put(at, row);
+            }
         }
+    };
+    // Counted first, so that each lane takes just the room it needs.
+    std::array<std::size_t, channel_count> counts{};
+    each_box([&](const decode::FrameLane& at, std::size_t) { ++counts[std::size_t(at.lane)]; });
+    for (std::size_t lane = 0; lane < lanes_.size(); ++lane) {
+        lanes_[lane].boxes.reserve(counts[lane]);
+        lanes_[lane].blocks.reserve((counts[lane] + block_boxes - 1) / block_boxes);
     }
+    each_box([&](const decode::FrameLane& at, std::size_t row) {
+        add(lanes_[std::size_t(at.lane)], {frames.start(row), frames.end(row), std::uint32_t(row), at.part,
+                                           decode::is_mark(frames.type(row)), frames.has_error(row)});
+    });
+}
+
+void LaneFrames::add(Lane& lane, const FrameBox& box)
+{
+    const std::size_t index = lane.boxes.size();
+    std::uint32_t kind = (std::uint32_t(box.part) << length_bits) | (box.mark ? mark_flag : 0) | (box.error ? error_flag : 0);
+    const std::int64_t length = box.end - box.start;
+    if (length >= 0 && length < std::int64_t(long_length)) {
+        kind |= std::uint32_t(length);
+    } else {
+        kind |= long_length;
+        lane.long_ends.push_back({std::uint32_t(index), box.end});
+    }
+    lane.boxes.push_back({box.start, box.row, kind});
+    if (index % block_boxes == 0)
+        lane.blocks.push_back({lane.blocks.empty() ? box.end : lane.blocks.back().latest_end, lane.errors, lane.marks});
+    lane.blocks.back().latest_end = std::max(lane.blocks.back().latest_end, box.end);
+    lane.errors += box.error ? 1 : 0;
+    lane.marks += box.mark ? 1 : 0;
+}
+
+std::int64_t LaneFrames::long_end(const Lane& lane, std::size_t index)
+{
+    const auto found = std::lower_bound(lane.long_ends.begin(), lane.long_ends.end(), index,
+                                        [](const auto& known, std::size_t i) { return known.first < i; });
+    return found->second;
+}
+
+FrameBox LaneFrames::box_of(const Lane& lane, std::size_t index)
+{
+    const Stored& s = lane.boxes[index];
+    return {s.start,
+            end_of(lane, index),
+            s.row,
+            decode::ValuePart((s.length_and_kind >> length_bits) & 3),
+            (s.length_and_kind & mark_flag) != 0,
+            (s.length_and_kind & error_flag) != 0};
 }
 
 std::size_t LaneFrames::first_ending_after(const Lane& lane, std::int64_t sample)
 {
-    // latest_end never falls, so the first box that may reach past `sample`
-    // is found by halving.
-    const auto found = std::upper_bound(lane.latest_end.begin(), lane.latest_end.end(), sample);
-    return static_cast<std::size_t>(found - lane.latest_end.begin());
+    // The blocks' latest ends never fall, so the first block that reaches
+    // past `sample` is found by halving; in it, the first box that does.
+    const auto block = std::upper_bound(lane.blocks.begin(), lane.blocks.end(), sample,
+                                        [](std::int64_t s, const Block& b) { return s < b.latest_end; });
+    if (block == lane.blocks.end())
+        return lane.boxes.size();
+    std::size_t index = std::size_t(block - lane.blocks.begin()) * block_boxes;
+    while (end_of(lane, index) <= sample)
+        ++index;
+    return index;
+}
+
+std::int64_t LaneFrames::latest_end(int lane, std::size_t index) const
+{
+    const Lane& l = lanes_[std::size_t(lane)];
+    const std::size_t first = index / block_boxes * block_boxes;
+    std::int64_t latest = first > 0 ? l.blocks[first / block_boxes - 1].latest_end : end_of(l, first);
+    for (std::size_t i = first; i <= index; ++i)
+        latest = std::max(latest, end_of(l, i));
+    return latest;
+}
+
+std::uint32_t LaneFrames::flagged_before(const Lane& lane, std::size_t index, std::uint32_t flag)
+{
+    const std::size_t block = index / block_boxes;
+    if (block >= lane.blocks.size())  // all of them
+        return flag == error_flag ? lane.errors : lane.marks;
+    std::uint32_t count = flag == error_flag ? lane.blocks[block].errors_before : lane.blocks[block].marks_before;
+    for (std::size_t i = block * block_boxes; i < index; ++i)
+        count += (lane.boxes[i].length_and_kind & flag) != 0 ? 1 : 0;
+    return count;
 }
 
 std::size_t LaneFrames::first_starting_from(int lane, std::int64_t sample, std::size_t from) const
 {
-    const std::vector<FrameBox>& boxes = lanes_[std::size_t(lane)].boxes;
+    const std::vector<Stored>& boxes = lanes_[std::size_t(lane)].boxes;
     const auto found = std::lower_bound(boxes.begin() + std::ptrdiff_t(std::min(from, boxes.size())), boxes.end(), sample,
-                                        [](const FrameBox& box, std::int64_t s) { return box.start < s; });
+                                        [](const Stored& box, std::int64_t s) { return box.start < s; });
     return std::size_t(found - boxes.begin());
 }
 
@@ -127,7 +228,7 @@ void FramePainter::paint(QPainter& painter, const LaneFrames& lanes, const decod
     const auto to = static_cast<std::int64_t>(
         std::ceil(geometry.first_sample + (geometry.width + 1) * geometry.samples_per_pixel + reach));
     for (int lane = 0; lane < channel_count; ++lane) {
-        const std::vector<FrameBox>& boxes = lanes.boxes(lane);
+        const std::size_t count = lanes.count(lane);
         // Strokes of one colour in adjacent columns are filled as one.
         struct Run {
             int left = 0, right = 0;
@@ -139,14 +240,14 @@ void FramePainter::paint(QPainter& painter, const LaneFrames& lanes, const decod
             run = {};
         };
         std::size_t i = lanes.first_ending_after(lane, from);
-        while (i < boxes.size() && boxes[i].start < to) {
-            const FrameBox& box = boxes[i];
+        while (i < count && lanes.start(lane, i) < to) {
+            const FrameBox box = lanes.box(lane, i);
             const DrawnBox drawn = drawn_box(box, lane, box.mark, geometry);
             const std::size_t next = box.mark || drawn.right - drawn.left > 1 ? i + 1 : sharing_column(lanes, lane, i, drawn, geometry);
             if (drawn.right > 0 && drawn.left < geometry.width) {
                 if (next > i + 1) {  // one stroke for all of them, red if one has an error
                     const QColor color =
-                        lanes.error_among(lane, i, next) ? error_color() : decoder_color(frames.at(box.row).decoder);
+                        lanes.error_among(lane, i, next) ? error_color() : decoder_color(frames.decoder(box.row));
                     if (run.right != drawn.left || run.color != color)
                         flush();
                     if (run.right == run.left)
@@ -154,7 +255,7 @@ void FramePainter::paint(QPainter& painter, const LaneFrames& lanes, const decod
                     run.right = drawn.left + 1;
                 } else {
                     flush();
-                    paint_box(painter, drawn, frames.at(box.row), geometry, base);
+                    paint_box(painter, drawn, frames.at(box.row), frames.decoder(box.row), geometry, base);
                 }
             }
             i = next;
@@ -181,16 +282,15 @@ std::size_t FramePainter::sharing_column(const LaneFrames& lanes, int lane, std:
     return lanes.mark_among(lane, first + 1, after) ? first + 1 : after;
 }
 
-void FramePainter::paint_box(QPainter& painter, const DrawnBox& drawn, const decode::IndexedFrame& indexed,
+void FramePainter::paint_box(QPainter& painter, const DrawnBox& drawn, const decode::Frame& frame, int decoder,
                              const FrameGeometry& geometry, decode::ValueBase base)
 {
-    const decode::Frame& frame = indexed.frame;
     const FrameBox& box = drawn.box;
     const int top = box_top(geometry, drawn.lane);
     const int width = drawn.right - drawn.left;
     const int height = box.mark ? box_height - 4 : box_height;
     const int y = box.mark ? top + 2 : top;
-    const QColor fill = box.error ? error_color() : box.mark ? mark_color(frame.type) : decoder_color(indexed.decoder);
+    const QColor fill = box.error ? error_color() : box.mark ? mark_color(frame.type) : decoder_color(decoder);
     painter.fillRect(drawn.left, y, width, height, fill);
     if (width >= 3 && !box.mark) {
         painter.setPen(fill.darker(160));

@@ -29,7 +29,10 @@ struct FrameBox {
     bool error = false;  // the frame has an error
 };
 
-// The boxes of each lane, ordered by start.
+// The boxes of each lane, ordered by start. A long capture has millions of
+// them, so a box is kept in 16 bytes (its start, its frame's row, its length
+// with what it is); the latest end and the errors and marks so far are kept
+// per block of boxes, and looked up within a block by going through it.
 class LaneFrames {
 public:
     LaneFrames() = default;
@@ -41,12 +44,13 @@ public:
     {
         const Lane& l = lanes_[std::size_t(lane)];
         for (std::size_t i = first_ending_after(l, from); i < l.boxes.size() && l.boxes[i].start < to; ++i) {
-            if (l.boxes[i].end > from)
-                visit(l.boxes[i]);
+            if (end_of(l, i) > from)
+                visit(box_of(l, i));
         }
     }
     std::size_t count(int lane) const { return lanes_[std::size_t(lane)].boxes.size(); }
-    const std::vector<FrameBox>& boxes(int lane) const { return lanes_[std::size_t(lane)].boxes; }
+    FrameBox box(int lane, std::size_t index) const { return box_of(lanes_[std::size_t(lane)], index); }
+    std::int64_t start(int lane, std::size_t index) const { return lanes_[std::size_t(lane)].boxes[index].start; }
     // The first box of a lane that may end after `sample` (all before it
     // end at or before it).
     std::size_t first_ending_after(int lane, std::int64_t sample) const
@@ -56,27 +60,56 @@ public:
     // The first box at or after `from` that starts at or after `sample`.
     std::size_t first_starting_from(int lane, std::int64_t sample, std::size_t from) const;
     // The latest end among the lane's boxes up to `index`.
-    std::int64_t latest_end(int lane, std::size_t index) const { return lanes_[std::size_t(lane)].latest_end[index]; }
+    std::int64_t latest_end(int lane, std::size_t index) const;
     // Whether a box in [first, last) has an error, or is a mark.
     bool error_among(int lane, std::size_t first, std::size_t last) const
     {
         const Lane& l = lanes_[std::size_t(lane)];
-        return l.errors_before[last] != l.errors_before[first];
+        return flagged_before(l, last, error_flag) != flagged_before(l, first, error_flag);
     }
     bool mark_among(int lane, std::size_t first, std::size_t last) const
     {
         const Lane& l = lanes_[std::size_t(lane)];
-        return l.marks_before[last] != l.marks_before[first];
+        return flagged_before(l, last, mark_flag) != flagged_before(l, first, mark_flag);
     }
 
 private:
-    struct Lane {
-        std::vector<FrameBox> boxes;
-        std::vector<std::int64_t> latest_end;        // the latest end among boxes[0..i]
-        std::vector<std::uint32_t> errors_before{0};  // boxes with an error among boxes[0..i)
-        std::vector<std::uint32_t> marks_before{0};   // marks among boxes[0..i)
+    // The length's bits, then the part (two bits), mark, error.
+    static constexpr int length_bits = 28;
+    static constexpr std::uint32_t long_length = (1u << length_bits) - 1;  // the end lies in long_ends
+    static constexpr std::uint32_t mark_flag = 1u << 30;
+    static constexpr std::uint32_t error_flag = 1u << 31;
+    static constexpr std::size_t block_boxes = 32;
+
+    struct Stored {
+        std::int64_t start = 0;
+        std::uint32_t row = 0;
+        std::uint32_t length_and_kind = 0;
     };
+    static_assert(sizeof(Stored) == 16);
+    struct Block {
+        std::int64_t latest_end = 0;  // among the boxes up to this block's last
+        std::uint32_t errors_before = 0;  // boxes with an error before this block
+        std::uint32_t marks_before = 0;
+    };
+    struct Lane {
+        std::vector<Stored> boxes;
+        std::vector<Block> blocks;
+        std::vector<std::pair<std::uint32_t, std::int64_t>> long_ends;  // box, end: for lengths past the field
+        std::uint32_t errors = 0;  // all boxes with an error
+        std::uint32_t marks = 0;
+    };
+    void add(Lane& lane, const FrameBox& box);
+    static std::int64_t end_of(const Lane& lane, std::size_t index)
+    {
+        const Stored& s = lane.boxes[index];
+        const std::uint32_t length = s.length_and_kind & long_length;
+        return length != long_length ? s.start + length : long_end(lane, index);
+    }
+    static std::int64_t long_end(const Lane& lane, std::size_t index);
+    static FrameBox box_of(const Lane& lane, std::size_t index);
     static std::size_t first_ending_after(const Lane& lane, std::int64_t sample);
+    static std::uint32_t flagged_before(const Lane& lane, std::size_t index, std::uint32_t flag);
 
     std::array<Lane, channel_count> lanes_;
 };
@@ -118,7 +151,7 @@ private:
     int text_width(const QString& text);
     static std::size_t sharing_column(const LaneFrames& lanes, int lane, std::size_t first, const DrawnBox& drawn,
                                       const FrameGeometry& geometry);
-    void paint_box(QPainter& painter, const DrawnBox& drawn, const decode::IndexedFrame& frame,
+    void paint_box(QPainter& painter, const DrawnBox& drawn, const decode::Frame& frame, int decoder,
                    const FrameGeometry& geometry, decode::ValueBase base);
 
     QFont font_;

@@ -67,24 +67,24 @@ int FrameTableModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : column_count;
 }
 
-QString FrameTableModel::text(const decode::IndexedFrame& indexed, int column) const
+QString FrameTableModel::text(std::size_t row, int column) const
 {
-    const decode::Frame& frame = indexed.frame;
+    const decode::FrameIndex& frames = decoding_->frames;
     switch (column) {
     case Time:
-        return time_text(frame.start, decoding_->rate_hz);
+        return time_text(frames.start(row), decoding_->rate_hz);
     case Sample:
-        return QString::number(frame.start + 1);  // the burst's positions count from 1
+        return QString::number(frames.start(row) + 1);  // the burst's positions count from 1
     case Decoder:
-        return QStringLiteral("%1 (%2)").arg(QLatin1String(frame.decoder)).arg(indexed.decoder + 1);
+        return QStringLiteral("%1 (%2)").arg(QLatin1String(frames.decoder_name(row))).arg(frames.decoder(row) + 1);
     case Role:
-        return QString::fromLatin1(frame.role);
+        return QString::fromLatin1(frames.role(row));
     case Type:
-        return QString::fromLatin1(decode::frame_type_name(frame.type));
+        return QString::fromLatin1(decode::frame_type_name(frames.type(row)));
     case Value:
-        return value_column(frame, base_);
+        return value_column(frames.at(row), base_);
     case Error:
-        return frame.error;
+        return frames.at(row).error;
     }
     return QString();
 }
@@ -93,10 +93,10 @@ QVariant FrameTableModel::data(const QModelIndex& index, int role) const
 {
     if (!decoding_ || !index.isValid() || std::size_t(index.row()) >= decoding_->frames.size())
         return {};
-    const decode::IndexedFrame& frame = decoding_->frames.at(std::size_t(index.row()));
+    const auto row = std::size_t(index.row());
     if (role == Qt::DisplayRole)
-        return text(frame, index.column());
-    if (role == Qt::ForegroundRole && !frame.frame.error.isEmpty())
+        return text(row, index.column());
+    if (role == Qt::ForegroundRole && decoding_->frames.has_error(row))
         return QColor(200, 0, 0);
     if (role == Qt::TextAlignmentRole && (index.column() == Time || index.column() == Sample))
         return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -241,9 +241,10 @@ void export_frames_csv(const decode::SamplesDecoding& decoding, const QString& p
     interchange::BlockWriter writer(file.fd(), file.shown_name());
     writer.append(decode::frame_lines_header(decode::FrameLines::Csv));
     QByteArray line;
-    for (const decode::IndexedFrame& frame : decoding.frames.frames()) {
+    const decode::SampleClock clock(decoding.rate_hz);
+    for (std::size_t row = 0; row < decoding.frames.size(); ++row) {
         line.clear();
-        decode::append_frame_line(line, decode::FrameLines::Csv, frame.frame, decoding.rate_hz);
+        decode::append_frame_line(line, decode::FrameLines::Csv, decoding.frames.at(row), clock);
         writer.append(line);
     }
     writer.flush();

@@ -34,7 +34,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    QString text(const decode::IndexedFrame& frame, int column) const;
+    QString text(std::size_t row, int column) const;
 
     std::shared_ptr<const decode::SamplesDecoding> decoding_;
     decode::ValueBase base_ = decode::ValueBase::Hex;

@@ -372,7 +372,7 @@ void LongCaptureWindow::show_read_out()
         return;
     }
     if (const std::optional<std::size_t> row = lanes_->frame_row_at(hovered_at_)) {
-        read_out_->setText(decode::frame_summary(decoding_->frames.at(*row).frame, base_) + QStringLiteral(" | ") +
+        read_out_->setText(decode::frame_summary(decoding_->frames.at(*row), base_) + QStringLiteral(" | ") +
                            long_sample_time_read_out(*hovered_, rate));
         return;
     }
@@ -524,7 +524,7 @@ void LongCaptureWindow::show_frame(std::size_t row)
 {
     if (!decoding_ || row >= decoding_->frames.size())
         return;
-    const decode::Frame& frame = decoding_->frames.at(row).frame;
+    const decode::Frame frame = decoding_->frames.at(row);
     const std::int64_t samples = lanes_->samples();
     LongCaptureView view = lanes_->view();
     // Far out, a frame is a stroke among thousands: zoomed in until it

@@ -193,7 +193,7 @@ void TForm1::show_frame(std::size_t row)
 {
     if (!decoding_ || row >= decoding_->frames.size())
         return;
-    const decode::Frame& frame = decoding_->frames.at(row).frame;
+    const decode::Frame frame = decoding_->frames.at(row);
     // The burst's positions count from 1: sample s of the frames is s + 1.
     const auto first = static_cast<std::int32_t>(std::min<std::int64_t>(frame.start + 1, SampleCount));
     const auto after = static_cast<std::int32_t>(std::min<std::int64_t>(frame.end + 1, SampleCount + 1));
@@ -265,5 +265,5 @@ QString TForm1::frame_read_out() const
     if (!sample_under_mouse_)
         return QString();
     const std::optional<std::size_t> row = frame_row_at(mouse_at_);
-    return row ? decode::frame_summary(decoding_->frames.at(*row).frame, value_base_) : QString();
+    return row ? decode::frame_summary(decoding_->frames.at(*row), value_base_) : QString();
 }

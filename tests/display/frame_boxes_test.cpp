@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTest>
 
 namespace {
@@ -173,11 +174,11 @@ private slots:
         const LaneFrames lanes(painted.frames, painted.setups);
         const std::optional<DrawnBox> mark = FramePainter::box_at(lanes, geometry(0, 1), 1, 301);
         QVERIFY(mark);
-        QCOMPARE(painted.frames.at(mark->box.row).frame.type, decode::FrameType::Ack);
+        QCOMPARE(painted.frames.at(mark->box.row).type, decode::FrameType::Ack);
         QCOMPARE(mark->right - mark->left, mark_width);
         const std::optional<DrawnBox> box = FramePainter::box_at(lanes, geometry(0, 1), 1, 250);
         QVERIFY(box);
-        QCOMPARE(painted.frames.at(box->box.row).frame.type, decode::FrameType::DataWrite);
+        QCOMPARE(painted.frames.at(box->box.row).type, decode::FrameType::DataWrite);
         QVERIFY(!FramePainter::box_at(lanes, geometry(0, 1), 1, 150));
         QVERIFY(!FramePainter::box_at(lanes, geometry(0, 1), 0, 250));
     }
@@ -206,6 +207,68 @@ private slots:
             frames.push_back(frame(decode::FrameType::Data, 1000 + 10 * k, 1005 + 10 * k));
         const Painted painted = paint(frames, {{"rx", 0}}, geometry(99000, 1));
         QCOMPARE(columns_in(painted.image, 0, decoder_color(0)), range(0, width));
+    }
+
+    // The boxes kept compactly against a plain list of them: thousands
+    // over many blocks, some longer than a box's length holds, errors and
+    // marks among them; every query at random places.
+    void lane_boxes_against_a_plain_list()
+    {
+        QRandomGenerator random(3);
+        decode::FrameIndex index;
+        const decode::FrameType types[] = {decode::FrameType::DataWrite, decode::FrameType::Ack, decode::FrameType::Start};
+        for (int k = 0; k < 5000; ++k) {
+            const std::int64_t start = 100 * std::int64_t(k) + random.bounded(150);
+            const std::int64_t length = k % 997 == 3 ? (std::int64_t(1) << 29) + k : random.bounded(300);
+            const bool error = random.bounded(50) == 0;
+            decode::Frame f = frame(types[random.bounded(3)], start, start + length, 0,
+                                    error ? QStringLiteral("Fehler") : QString());
+            f.decoder = "i2c";
+            f.role = "";
+            index.add(0, f);
+        }
+        index.finish();
+        decode::DecoderSetup setup;
+        setup.lanes = {{"sda", 2}};
+        const LaneFrames lanes(index, {setup});
+        QCOMPARE(lanes.count(2), index.size());
+        QCOMPARE(lanes.count(0), std::size_t(0));
+        std::vector<std::int64_t> latest;
+        for (std::size_t i = 0; i < index.size(); ++i) {
+            const FrameBox box = lanes.box(2, i);
+            QCOMPARE(box.start, index.start(i));
+            QCOMPARE(box.end, index.end(i));
+            QCOMPARE(box.row, std::uint32_t(i));
+            QCOMPARE(box.error, index.has_error(i));
+            QCOMPARE(box.mark, decode::is_mark(index.type(i)));
+            latest.push_back(std::max(i ? latest.back() : box.end, box.end));
+            QCOMPARE(lanes.latest_end(2, i), latest.back());
+        }
+        for (int probe = 0; probe < 3000; ++probe) {
+            const std::int64_t sample = std::int64_t(random.bounded(520000)) - 1000;
+            const auto first_after = std::size_t(std::upper_bound(latest.begin(), latest.end(), sample) - latest.begin());
+            QCOMPARE(lanes.first_ending_after(2, sample), first_after);
+            std::size_t first = random.bounded(quint32(index.size() + 1));
+            std::size_t last = random.bounded(quint32(index.size() + 1));
+            if (first > last)
+                std::swap(first, last);
+            bool error = false;
+            bool mark = false;
+            for (std::size_t i = first; i < last; ++i) {
+                error = error || index.has_error(i);
+                mark = mark || decode::is_mark(index.type(i));
+            }
+            QCOMPARE(lanes.error_among(2, first, last), error);
+            QCOMPARE(lanes.mark_among(2, first, last), mark);
+            std::vector<std::uint32_t> visited;
+            std::vector<std::uint32_t> wanted;
+            lanes.for_each_in(2, sample, sample + 700, [&](const FrameBox& box) { visited.push_back(box.row); });
+            for (std::size_t i = 0; i < index.size(); ++i) {
+                if (index.start(i) < sample + 700 && index.end(i) > sample)
+                    wanted.push_back(std::uint32_t(i));
+            }
+            QCOMPARE(visited, wanted);
+        }
     }
 };
 

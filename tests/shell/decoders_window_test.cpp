@@ -164,7 +164,7 @@ class DecodersWindowTest : public QObject {
     {
         const decode::FrameIndex& frames = form().decoding()->frames;
         for (std::size_t row = 0; row < frames.size(); ++row) {
-            const decode::Frame& frame = frames.at(row).frame;
+            const decode::Frame frame = frames.at(row);
             const decode::FrameValue& shown = frame.type == decode::FrameType::Word ? frame.mosi : frame.value;
             if (shown.present() && shown.number == value && frame.type != decode::FrameType::AddressRead)
                 return row;
@@ -256,7 +256,7 @@ private slots:
         QVERIFY(form().decoding() && !form().decoding()->frames.empty());
         const std::optional<std::size_t> row = row_of(known.value);
         QVERIFY(row);
-        const decode::Frame frame = form().decoding()->frames.at(*row).frame;
+        const decode::Frame frame = form().decoding()->frames.at(*row);
         zoom_in_to(frame.end - frame.start);
 
         form().decoded_data_command->trigger();
@@ -295,7 +295,7 @@ private slots:
 
         // A double click on another frame selects its row.
         const std::size_t other = *row == 0 ? 1 : *row - 1;
-        const decode::Frame& neighbour = form().decoding()->frames.at(other).frame;
+        const decode::Frame neighbour = form().decoding()->frames.at(other);
         form().show_frame(other);
         const int x = lane_x(std::int32_t((neighbour.start + neighbour.end) / 2 + 1), ViewStart, SamplesPerPixel);
         QTest::mouseDClick(form().lane_area, Qt::LeftButton, {}, QPoint(x, lane_top(known.lanes[0]) + 12));
@@ -317,7 +317,7 @@ private slots:
         auto* status = window->findChild<QLabel*>(QStringLiteral("Status"));
         const auto found_value = [&]() -> int {
             const int row = window->table()->currentIndex().row();
-            return row < 0 ? -1 : int(form().decoding()->frames.at(std::size_t(row)).frame.value.number);
+            return row < 0 ? -1 : int(form().decoding()->frames.value(std::size_t(row)).number);
         };
         const auto find = [&](const QString& query) {
             search->clear();
@@ -338,7 +338,7 @@ private slots:
         QTest::mouseClick(previous, Qt::LeftButton);
         QCOMPARE(window->table()->currentIndex().row(), first_l + 1);
         // The row found is the one shown: markers on it.
-        const decode::Frame& l = form().decoding()->frames.at(std::size_t(first_l + 1)).frame;
+        const decode::Frame l = form().decoding()->frames.at(std::size_t(first_l + 1));
         QCOMPARE(form().markers(), (Markers{std::int32_t(l.start + 1), std::int32_t(l.end + 1)}));
 
         // Decimal, chosen with the keys; the lanes' values follow.
@@ -399,8 +399,8 @@ private slots:
         form().add_decoder(decode::parse_decoder_choice(QStringLiteral("uart:rx=1:baudrate=9600"), {}, rate));
         const auto values = [&] {
             QByteArray seen;
-            for (const decode::IndexedFrame& f : form().decoding()->frames.frames())
-                seen += char(f.frame.value.number);
+            for (std::size_t row = 0; row < form().decoding()->frames.size(); ++row)
+                seen += char(form().decoding()->frames.value(row).number);
             return seen;
         };
         import(first);
@@ -455,8 +455,8 @@ private slots:
         form().add_decoder(decode::parse_decoder_choice(QStringLiteral("uart:rx=5:baudrate=17045.4375"), {}, rate));
         const auto spelled = [&] {
             QByteArray text;
-            for (const decode::IndexedFrame& f : form().decoding()->frames.frames())
-                text += char(f.frame.value.number);
+            for (std::size_t row = 0; row < form().decoding()->frames.size(); ++row)
+                text += char(form().decoding()->frames.value(row).number);
             return text;
         };
         for (int capture = 0; capture < 2; ++capture) {
@@ -466,7 +466,7 @@ private slots:
             QVERIFY(wait_decoded());
             QVERIFY(form().decoding() != before);  // decoded anew
             QVERIFY2(spelled().count("Zelvorant") >= 2, spelled().constData());
-            QVERIFY(form().decoding()->frames.frames().back().frame.end <= 50000);
+            QVERIFY(form().decoding()->frames.end(form().decoding()->frames.size() - 1) <= 50000);
         }
         QVERIFY2(program_->dialogs().boxes.empty(), qPrintable(program_->dialogs().texts().join('\n')));
     }
@@ -504,8 +504,8 @@ private slots:
         QTRY_COMPARE(form().decoders().size(), std::size_t(1));
         QVERIFY(wait_decoded());
         QByteArray seen;
-        for (const decode::IndexedFrame& f : form().decoding()->frames.frames())
-            seen += char(f.frame.value.number);
+        for (std::size_t row = 0; row < form().decoding()->frames.size(); ++row)
+            seen += char(form().decoding()->frames.value(row).number);
         QCOMPARE(seen, QByteArray("OK"));
     }
 };

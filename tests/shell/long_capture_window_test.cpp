@@ -357,8 +357,8 @@ private slots:
         QCOMPARE(frames.size(), expected.frames.size());
         QCOMPARE(qsizetype(frames.size()), text.size());
         for (std::size_t row = 0; row < frames.size(); row += 997) {
-            QCOMPARE(frames.at(row).frame.start, expected.frames.at(row).frame.start);
-            QCOMPARE(char(frames.at(row).frame.value.number), text[qsizetype(row)]);
+            QCOMPARE(frames.start(row), expected.frames.start(row));
+            QCOMPARE(char(frames.value(row).number), text[qsizetype(row)]);
         }
 
         // A row of the table: the view on its frame, markers on its ends,
@@ -370,7 +370,7 @@ private slots:
         const QModelIndex index = table->model()->index(int(row), 1);
         table->scrollTo(index);
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(index).center());
-        const decode::Frame& frame = frames.at(row).frame;
+        const decode::Frame frame = frames.at(row);
         LongCaptureLanes* lanes = window->lanes();
         QCOMPARE(lanes->markers(), (LongMarkers{frame.start, frame.end}));
         QCOMPARE(window->delta_read_out()->text(), QStringLiteral("Delta ms: ") + german(double(frame.end - frame.start) / 1000.0, 4));

@@ -201,8 +201,8 @@ private slots:
         QCOMPARE(views[0]->decoders().size(), std::size_t(1));
         QTRY_VERIFY(views[0]->decoding() && !views[0]->decoding_running());
         QByteArray text;
-        for (const decode::IndexedFrame& frame : views[0]->decoding()->frames.frames())
-            text += char(frame.frame.value.number);
+        for (std::size_t row = 0; row < views[0]->decoding()->frames.size(); ++row)
+            text += char(views[0]->decoding()->frames.value(row).number);
         QVERIFY2(text.contains("Zelvorant"), text.constData());
     }
 
