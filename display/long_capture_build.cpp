@@ -134,6 +134,31 @@ LongCaptureBuild::~LongCaptureBuild()
 
 void LongCaptureBuild::run()
 {
+    read_into_store();
+    std::function<void()> ended;
+    {
+        const std::lock_guard lock(mutex_);
+        ended_ = true;
+        ended = std::move(when_ended_);
+    }
+    if (ended)
+        ended();
+}
+
+void LongCaptureBuild::when_ended(std::function<void()> ended)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (!ended_) {
+            when_ended_ = std::move(ended);
+            return;
+        }
+    }
+    ended();
+}
+
+void LongCaptureBuild::read_into_store()
+{
     std::thread builder([this] { handover_->append_all(); });
     try {
         try {

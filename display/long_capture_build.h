@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,16 +31,22 @@ public:
     void cancel();
     // Until the build ended.
     void wait();
+    // Calls `ended` once the build ended: on the build's thread, or at once
+    // on this one when it already has.
+    void when_ended(std::function<void()> ended);
 
 private:
     class Handover;
     void run();
+    void read_into_store();
     void end_with(const QString& failure);
 
     LongCaptureStore& store_;
     std::atomic<State> state_{State::running};
     mutable std::mutex mutex_;
     QString failure_;
+    bool ended_ = false;
+    std::function<void()> when_ended_;
     std::unique_ptr<Handover> handover_;
     std::thread thread_;
 };

@@ -54,6 +54,8 @@ LongCaptureWindow::LongCaptureWindow(const QString& path, QWidget* parent) : QWi
     build_ = std::move(reading->build);
     finish_construction();
     poll_timer_->start();
+    // The whole file is drawn as soon as it is read, not at the next look.
+    build_->when_ended([this] { QMetaObject::invokeMethod(this, [this] { poll(); }, Qt::QueuedConnection); });
 }
 
 LongCaptureWindow::LongCaptureWindow(Live, const QString& path, const QStringList& names, double rate_hz,

@@ -400,10 +400,23 @@ void LongCaptureStoreTest::cancelled_build_keeps_what_is_ready()
     store.columns(0, ColumnSpan{ready - 1000, 1.0, 1280}, shows.data());
     for (int x = 0; x < 1280; ++x)
         QCOMPARE(shows[std::size_t(x)], ready - 1000 + x < ready ? reference.column(0, ready - 1000 + x, ready - 999 + x) : ColumnShows::nothing);
+    // The end is told once, on the build's thread, after its state is set;
+    // to one who asks later, at once.
+    std::atomic<int> told{0};
+    std::atomic<bool> told_after_state{false};
+    build.when_ended([&] {
+        told_after_state = build.state() == LongCaptureBuild::State::cancelled;
+        ++told;
+    });
     build.cancel();
     source.release();
     build.wait();
     QCOMPARE(build.state(), LongCaptureBuild::State::cancelled);
+    QCOMPARE(told.load(), 1);
+    QVERIFY(told_after_state);
+    bool told_at_once = false;
+    build.when_ended([&] { told_at_once = true; });
+    QVERIFY(told_at_once);
     QVERIFY(!store.finished());
     QVERIFY(store.ready_samples() < original.size());
     QCOMPARE(store.next_edge(2, 10), 11);
