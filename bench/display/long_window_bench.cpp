@@ -179,7 +179,7 @@ int main(int argc, char** argv)
     }
     std::printf("%s: %lld bytes, %lld samples at 1 MHz\n", qPrintable(path), static_cast<long long>(QFileInfo(path).size()),
                 static_cast<long long>(bench_support::sample_count));
-    std::printf("the program, from its start (the start-up timer opens the file after 1 s):\n");
+    std::printf("the program, from its start (it reads the file from its first moment, the window opens at the first show):\n");
     program_start_to_drawn(path, 3);
     window_redraws(path);
     return 0;
