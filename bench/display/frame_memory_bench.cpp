@@ -11,6 +11,7 @@
 //
 //   bench_frame_memory [SECONDS]
 #include "bench/support/clocks.h"
+#include "bench/support/process_memory.h"
 #include "decode/frame_search.h"
 #include "decode/samples_decoding.h"
 #include "display/frame_boxes.h"
@@ -35,16 +36,6 @@ namespace {
 constexpr double rate_hz = 1e6;
 constexpr double baud = 115200;
 
-double status_mib(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(std::string(field).size())) / 1024.0;
-    }
-    return 0;
-}
 
 // Frame after frame on lane 0 (start bit, eight random data bits, stop
 // bit), bit edges at whole samples of a bit's 8.68; blocks of 1 Mi samples.
@@ -93,12 +84,12 @@ struct Memory {
     void start()
     {
         std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here
-        before = status_mib("VmRSS:");
+        before = bench_support::resident_mib();
     }
     void print(const char* what, std::size_t frames) const
     {
-        const double kept = status_mib("VmRSS:") - before;
-        const double peak = status_mib("VmHWM:") - before;
+        const double kept = bench_support::resident_mib() - before;
+        const double peak = bench_support::peak_mib() - before;
         std::printf("  %-34s kept %8.1f MiB (%6.1f B a frame), peak %8.1f MiB (%6.1f B a frame)\n", what, kept,
                     kept * 1048576 / double(frames), peak, peak * 1048576 / double(frames));
     }

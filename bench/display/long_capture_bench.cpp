@@ -8,6 +8,7 @@
 //   bench_long_capture [FILE.sr]   (made when missing; default /tmp/zv-long-capture.sr)
 #include "bench/support/clocks.h"
 #include "bench/support/mixed_session.h"
+#include "bench/support/process_memory.h"
 #include "display/long_capture_build.h"
 #include "display/long_capture_store.h"
 #include "files/long_file_source.h"
@@ -27,27 +28,6 @@ namespace {
 using bench_support::sample_count;
 constexpr int width = 1280;
 
-// The process's peak resident memory in MiB since the last reset.
-double peak_mib()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
-double resident_mib()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
 void reset_peak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -82,7 +62,7 @@ void build_and_redraw(const QString& path, std::size_t budget)
 {
     std::printf("budget for kept edges: %.1f MiB\n", double(budget) / (1 << 20));
     reset_peak();
-    const double before = resident_mib();
+    const double before = bench_support::resident_mib();
     const double wall = bench_support::wall_seconds();
     const double cpu = bench_support::cpu_seconds();
     LongCaptureStore store(std::make_unique<LongFileSource>(path, InterchangeFormat::Sigrok), budget);
@@ -95,7 +75,7 @@ void build_and_redraw(const QString& path, std::size_t budget)
         }
     }
     std::printf("  build: %.2f s wall, %.2f s processor; peak resident %.1f MiB (%.1f before)\n",
-                bench_support::wall_seconds() - wall, bench_support::cpu_seconds() - cpu, peak_mib(), before);
+                bench_support::wall_seconds() - wall, bench_support::cpu_seconds() - cpu, bench_support::peak_mib(), before);
     std::printf("  kept edges %.2f MiB, summaries %.2f MiB\n", double(store.detail_bytes()) / (1 << 20),
                 double(store.summary_bytes()) / (1 << 20));
     const Redraw redraws[] = {

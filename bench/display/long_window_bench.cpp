@@ -10,6 +10,7 @@
 //
 //   bench_long_window [FILE.sr]   (default /tmp/zv-long-window.sr)
 #include "bench/support/clocks.h"
+#include "bench/support/process_memory.h"
 #include "bench/support/mixed_session.h"
 #include "display/long_capture_store.h"
 #include "shell/long_capture_lanes.h"
@@ -35,16 +36,6 @@
 
 namespace {
 
-double peak_mib_of(qint64 pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
 
 // Whether the program catches SIGUSR1 yet (before its state report is set
 // up, the signal would end it).
@@ -98,7 +89,7 @@ void program_start_to_drawn(const QString& path, int runs)
                 break;
             }
         }
-        const double peak = peak_mib_of(program.processId());
+        const double peak = bench_support::peak_mib(std::to_string(program.processId()));
         program.kill();
         program.waitForFinished();
         std::printf("  run %d: window open after %.2f s, whole file drawn after %.2f s (%.2f s after opening); "

@@ -8,6 +8,7 @@
 //   start_to_still STILL COMMAND [ARGUMENT...]
 //   (prints "drawn SECONDS peak MIB", or "ended" if the program ended first)
 #include "bench/screen/root_grab.h"
+#include "bench/support/process_memory.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -30,16 +30,6 @@ double seconds_between(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
-double peak_mib_of(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
 
 bool has_ended(pid_t pid)
 {
@@ -94,7 +84,7 @@ int main(int argc, char** argv)
         std::printf("ended\n");
         return 1;
     }
-    const double peak = peak_mib_of(program);
+    const double peak = bench_support::peak_mib(std::to_string(program));
     ::kill(program, SIGTERM);
     ::waitpid(program, nullptr, 0);
     std::printf("drawn %.3f peak %.1f\n", seconds_between(start, last_change), peak);
