@@ -5,7 +5,7 @@
 namespace {
 
 // The source's samples into the store.
-class StoreSink final : public SampleSource::Sink {
+class StoreSink final : public WholeSampleSource::Sink {
 public:
     explicit StoreSink(LongCaptureStore& store) : store_(store) {}
     void describe(const QStringList& names, double rate_hz) override { store_.describe(names, rate_hz); }
@@ -17,7 +17,10 @@ private:
 
 }  // namespace
 
-LongCaptureBuild::LongCaptureBuild(LongCaptureStore& store) : store_(store), thread_([this] { run(); }) {}
+LongCaptureBuild::LongCaptureBuild(WholeSampleSource& source, LongCaptureStore& store)
+    : source_(source), store_(store), thread_([this] { run(); })
+{
+}
 
 LongCaptureBuild::~LongCaptureBuild()
 {
@@ -29,7 +32,7 @@ void LongCaptureBuild::run()
 {
     StoreSink sink(store_);
     try {
-        store_.source()->read_whole(sink);
+        source_.read_whole(sink);
         store_.finish();
         state_ = State::finished;
     } catch (const ReadCancelled&) {
@@ -40,14 +43,14 @@ void LongCaptureBuild::run()
         state_ = State::failed;
     } catch (const std::bad_alloc&) {
         const std::lock_guard lock(mutex_);
-        failure_ = QStringLiteral("Datei \"%1\": Zu wenig Arbeitsspeicher").arg(store_.source()->shown_name());
+        failure_ = QStringLiteral("Datei \"%1\": Zu wenig Arbeitsspeicher").arg(source_.shown_name());
         state_ = State::failed;
     }
 }
 
 double LongCaptureBuild::fraction_read() const
 {
-    return state() == State::finished ? 1.0 : store_.source()->fraction_read();
+    return state() == State::finished ? 1.0 : source_.fraction_read();
 }
 
 QString LongCaptureBuild::failure() const
@@ -59,7 +62,7 @@ QString LongCaptureBuild::failure() const
 void LongCaptureBuild::cancel()
 {
     if (state() == State::running)
-        store_.source()->cancel();
+        source_.cancel();
 }
 
 void LongCaptureBuild::wait()

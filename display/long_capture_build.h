@@ -1,7 +1,7 @@
 #pragma once
-// Builds a LongCaptureStore from its source on a thread of its own: the
-// window starts it, shows fraction_read() as progress and what the store
-// has ready, and may cancel it; state() says how it ended.
+// Builds a LongCaptureStore from a file on a thread of its own: the window
+// starts it, shows fraction_read() as progress and what the store has
+// ready, and may cancel it; state() says how it ended.
 #include "display/long_capture_store.h"
 
 #include <QString>
@@ -14,8 +14,9 @@ class LongCaptureBuild {
 public:
     enum class State { running, finished, failed, cancelled };
 
-    // Starts reading store.source() (which must be set) into the store.
-    explicit LongCaptureBuild(LongCaptureStore& store);
+    // Starts reading the source (the store's own, which it reads again) into
+    // the store; both outlive this.
+    LongCaptureBuild(WholeSampleSource& source, LongCaptureStore& store);
     // Cancels a build still running and waits for its thread.
     ~LongCaptureBuild();
     LongCaptureBuild(const LongCaptureBuild&) = delete;
@@ -33,6 +34,7 @@ public:
 private:
     void run();
 
+    WholeSampleSource& source_;
     LongCaptureStore& store_;
     std::atomic<State> state_{State::running};
     mutable std::mutex mutex_;
