@@ -6,6 +6,7 @@
 #include "display/markers.h"
 #include "display/time_axis.h"
 #include "files/interchange.h"
+#include "files/live_recording_source.h"
 #include "files/long_file_source.h"
 #include "platform/failure.h"
 #include "shell/decoded_data_window.h"
@@ -38,7 +39,7 @@ namespace {
 constexpr int scroll_steps = 1 << 30;
 const QColor failure_color(192, 0, 0);
 
-std::unique_ptr<SampleSource> source_for(const QString& path)
+std::unique_ptr<WholeSampleSource> source_for(const QString& path)
 {
     const std::optional<InterchangeFormat> format = format_for_path(path);
     if (!format)
@@ -53,23 +54,29 @@ QString LongCaptureWindow::title_for(const QString& path)
     return QStringLiteral("Aufzeichnung: ") + QFileInfo(path).fileName();
 }
 
-LongCaptureWindow::LongCaptureWindow(const QString& path, QWidget* parent)
-    : QWidget(parent, Qt::Window), path_(path), store_(std::make_unique<LongCaptureStore>(source_for(path)))
+LongCaptureWindow::LongCaptureWindow(const QString& path, QWidget* parent) : QWidget(parent, Qt::Window), path_(path)
 {
+    std::unique_ptr<WholeSampleSource> source = source_for(path);
+    file_source_ = source.get();
+    store_ = std::make_unique<LongCaptureStore>(std::move(source));
     finish_construction();
-    build_ = std::make_unique<LongCaptureBuild>(*store_);
+    build_ = std::make_unique<LongCaptureBuild>(*file_source_, *store_);
     poll_timer_->start();
 }
 
 LongCaptureWindow::LongCaptureWindow(Live, const QString& path, const QStringList& names, double rate_hz,
                                      QWidget* parent)
-    : QWidget(parent, Qt::Window), path_(path), store_(std::make_unique<LongCaptureStore>(nullptr)), live_(true)
+    : QWidget(parent, Qt::Window), path_(path), live_(true)
 {
+    auto source = std::make_unique<LiveRecordingSource>(QFileInfo(path).fileName());
+    live_source_ = source.get();
+    store_ = std::make_unique<LongCaptureStore>(std::move(source), LongCaptureStore::default_detail_budget);
     store_->describe(names, rate_hz);
     finish_construction();
     progress_->hide();
     cancel_->hide();
     show_status(QStringLiteral("Aufzeichnung läuft"));
+    show_spill_failure();  // no temporary file to be had
     // Ten pictures a second roll the newest samples by smoothly enough and
     // leave the processor to the recording.
     poll_timer_->setInterval(100);
@@ -94,6 +101,8 @@ void LongCaptureWindow::finish_construction()
 
 void LongCaptureWindow::append_live(const std::uint8_t* samples, std::int64_t count)
 {
+    // The source first: the store may drop the block and read it again at once.
+    live_source_->append(samples, count);
     store_->append(samples, count);
 }
 
@@ -103,13 +112,17 @@ void LongCaptureWindow::end_live()
     poll_live();
     live_ = false;
     poll_timer_->stop();
-    show_status(QStringLiteral("Aufzeichnung beendet"));
+    const QString failure = live_source_->write_failure();
+    show_status(failure.isEmpty() ? QStringLiteral("Aufzeichnung beendet")
+                                  : QStringLiteral("Aufzeichnung beendet. ") + failure,
+                !failure.isEmpty());
 }
 
 // While recording: what came is drawn, and a view at the newest samples
 // moves on with them.
 void LongCaptureWindow::poll_live()
 {
+    show_spill_failure();
     const std::int64_t before = lanes_->samples();
     const std::int64_t ready = store_->ready_samples();
     if (ready == before)
@@ -317,7 +330,7 @@ void LongCaptureWindow::build_ended()
     switch (build_->state()) {
     case LongCaptureBuild::State::finished: {
         complete_ = true;
-        QStringList notes = store_->source()->notes();
+        QStringList notes = file_source_->notes();
         show_status(notes.join(QLatin1Char(' ')));
         if (!pending_descriptions_.isEmpty()) {
             const QStringList descriptions = std::exchange(pending_descriptions_, {});
@@ -350,6 +363,18 @@ void LongCaptureWindow::show_status(const QString& text, bool failure)
 void LongCaptureWindow::show_failure(const QString& text)
 {
     show_status(text, true);
+}
+
+// Once: the recording's samples are no longer kept for the view.
+void LongCaptureWindow::show_spill_failure()
+{
+    if (spill_failure_shown_)
+        return;
+    const QString failure = live_source_->write_failure();
+    if (failure.isEmpty())
+        return;
+    spill_failure_shown_ = true;
+    show_failure(failure);
 }
 
 void LongCaptureWindow::show_info()
@@ -479,7 +504,7 @@ void LongCaptureWindow::start_decoding()
         decoding_done(nullptr, QString());
         return;
     }
-    if (!complete_ || !store_->source())
+    if (!complete_ || !file_source_)
         return;  // once the file is read
     decoding_run_->start(*store_->source(), store_->ready_samples(), decoders_, store_->rate_hz());
     show_status(QStringLiteral("Dekodieren: 0 %"));
