@@ -127,6 +127,7 @@ int main(int argc, char* argv[])
     std::size_t edges_most = 0;
     std::size_t summaries = 0;
     std::int64_t spilled = 0;
+    std::int64_t read_again = 0;
     QTimer looking;
     QObject::connect(&looking, &QTimer::timeout, [&] {
         LongCaptureWindow* view = live_view();
@@ -136,6 +137,7 @@ int main(int argc, char* argv[])
         resident_most = std::max(resident_most, resident_mb());
         edges_most = std::max(edges_most, view->store().detail_bytes());
         summaries = view->store().summary_bytes();
+        read_again = view->store().blocks_read_again();
         if (const auto* live = dynamic_cast<const LiveRecordingSource*>(view->store().source()))
             spilled = live->spilled_bytes();
     });
@@ -162,9 +164,10 @@ int main(int argc, char* argv[])
                 "peak resident %.1f MB\n",
                 wall / wire, wall, cpu / wall, cpu, static_cast<long long>(back.lost), usage.ru_maxrss / 1024.0);
     std::printf("  resident while recording at most %.1f MB (looked at every second)\n", resident_most);
-    std::printf("  the view's store at most: edges %.1f MiB (budget %.0f MiB), summaries %.1f MiB; its temporary file "
-                "%.2f MB for %.1f MB of samples\n",
+    std::printf("  the view's store at most: edges %.1f MiB (budget %.0f MiB), summaries %.1f MiB, %lld blocks read "
+                "again; its temporary file %.2f MB for %.1f MB of samples\n",
                 double(edges_most) / (1 << 20), double(LongCaptureStore::default_detail_budget) / (1 << 20),
-                double(summaries) / (1 << 20), double(spilled) / 1e6, double(back.samples) / 1e6);
+                double(summaries) / (1 << 20), static_cast<long long>(read_again), double(spilled) / 1e6,
+                double(back.samples) / 1e6);
     return back.lost == 0 && back.samples > 0 ? 0 : 1;
 }
