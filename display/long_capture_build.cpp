@@ -10,7 +10,7 @@
 // long each, so they run on two threads: the reader fills buffers of samples
 // that the builder appends to the store. A few buffers go round, so the
 // memory this takes stays small whatever the file's length.
-class LongCaptureBuild::Handover final : public SampleSource::Sink {
+class LongCaptureBuild::Handover final : public WholeSampleSource::Sink {
 public:
     explicit Handover(LongCaptureStore& store) : store_(store) {}
 
@@ -121,8 +121,8 @@ private:
     std::exception_ptr builder_failed_;
 };
 
-LongCaptureBuild::LongCaptureBuild(LongCaptureStore& store)
-    : store_(store), handover_(std::make_unique<Handover>(store)), thread_([this] { run(); })
+LongCaptureBuild::LongCaptureBuild(WholeSampleSource& source, LongCaptureStore& store)
+    : source_(source), store_(store), handover_(std::make_unique<Handover>(store)), thread_([this] { run(); })
 {
 }
 
@@ -162,7 +162,7 @@ void LongCaptureBuild::read_into_store()
     std::thread builder([this] { handover_->append_all(); });
     try {
         try {
-            store_.source()->read_whole(*handover_);
+            source_.read_whole(*handover_);
         } catch (...) {
             handover_->close();
             builder.join();
@@ -179,7 +179,7 @@ void LongCaptureBuild::read_into_store()
     } catch (const Failure& failure) {
         end_with(failure.text());
     } catch (const std::bad_alloc&) {
-        end_with(QStringLiteral("Datei \"%1\": Zu wenig Arbeitsspeicher").arg(store_.source()->shown_name()));
+        end_with(QStringLiteral("Datei \"%1\": Zu wenig Arbeitsspeicher").arg(source_.shown_name()));
     }
 }
 
@@ -192,7 +192,7 @@ void LongCaptureBuild::end_with(const QString& failure)
 
 double LongCaptureBuild::fraction_read() const
 {
-    return state() == State::finished ? 1.0 : store_.source()->fraction_read();
+    return state() == State::finished ? 1.0 : source_.fraction_read();
 }
 
 QString LongCaptureBuild::failure() const
@@ -204,7 +204,7 @@ QString LongCaptureBuild::failure() const
 void LongCaptureBuild::cancel()
 {
     if (state() == State::running)
-        store_.source()->cancel();
+        source_.cancel();
 }
 
 void LongCaptureBuild::wait()

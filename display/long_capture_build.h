@@ -1,7 +1,7 @@
 #pragma once
-// Builds a LongCaptureStore from its source on a thread of its own: the
-// window starts it, shows fraction_read() as progress and what the store
-// has ready, and may cancel it; state() says how it ended.
+// Builds a LongCaptureStore from a file on a thread of its own: the window
+// starts it, shows fraction_read() as progress and what the store has
+// ready, and may cancel it; state() says how it ended.
 #include "display/long_capture_store.h"
 
 #include <QString>
@@ -16,8 +16,9 @@ class LongCaptureBuild {
 public:
     enum class State { running, finished, failed, cancelled };
 
-    // Starts reading store.source() (which must be set) into the store.
-    explicit LongCaptureBuild(LongCaptureStore& store);
+    // Starts reading the source (the store's own, which it reads again) into
+    // the store; both outlive this.
+    LongCaptureBuild(WholeSampleSource& source, LongCaptureStore& store);
     // Cancels a build still running and waits for its thread.
     ~LongCaptureBuild();
     LongCaptureBuild(const LongCaptureBuild&) = delete;
@@ -41,6 +42,7 @@ private:
     void read_into_store();
     void end_with(const QString& failure);
 
+    WholeSampleSource& source_;
     LongCaptureStore& store_;
     std::atomic<State> state_{State::running};
     mutable std::mutex mutex_;

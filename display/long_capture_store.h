@@ -10,9 +10,11 @@
 // source when a query needs them (so a lane toggling at every sample needs
 // no memory per edge).
 //
-// Thread-safe: one thread appends (LongCaptureBuild), others query what is
-// ready meanwhile. Queries that need to read the source again throw Failure
-// (German) when it changed since it was read.
+// Thread-safe: one thread appends (LongCaptureBuild for a file, or the
+// window of a recording in progress as the samples come), others query what
+// is ready meanwhile. The source must hold every sample appended before it
+// is appended here. Queries that need to read the source again throw
+// Failure (German) when it changed since it was read or lacks the samples.
 #include "display/edge_blocks.h"
 #include "platform/sample_source.h"
 
@@ -51,7 +53,8 @@ struct ColumnSpan {
 class LongCaptureStore {
 public:
     // source: where blocks are read again (may be null: then every block's
-    // edges are kept). detail_budget: bytes for the blocks' edges.
+    // edges are kept, past the budget too). detail_budget: bytes for the
+    // blocks' edges.
     explicit LongCaptureStore(std::unique_ptr<SampleSource> source, std::size_t detail_budget = default_detail_budget);
     ~LongCaptureStore();
     LongCaptureStore(const LongCaptureStore&) = delete;

@@ -1,5 +1,5 @@
 #pragma once
-// A VCD, sigrok session or CSV of any length as a SampleSource: read once
+// A VCD, sigrok session or CSV of any length as a WholeSampleSource: read once
 // whole, leaving a mark every few thousand samples, and read again from the
 // nearest mark before any sample (a line's byte offset in a VCD or CSV; a
 // chunk and the bytes into its inflated data in a session). The file stays
@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-class LongFileSource final : public SampleSource {
+class LongFileSource final : public WholeSampleSource {
 public:
     // Opens the file (an ordinary file; Failure otherwise). rate_hz and
     // channels as for stream_burst.

@@ -1,7 +1,10 @@
 #include "files/sigrok_session.h"
 
 #include "files/chunk_inflation.h"
+#include "files/format_table.h"
 #include "files/interchange_io.h"
+#include "platform/file_io.h"
+#include "platform/system_error.h"
 
 #include <QMap>
 #include <QRegularExpression>
@@ -11,9 +14,9 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <fcntl.h>

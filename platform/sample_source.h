@@ -1,8 +1,11 @@
 #pragma once
 // A capture of any length as blocks of samples, one byte per sample (bit c =
-// lane c): read once whole, in order, and later again in parts. The long
-// capture store reads through it without knowing the file's format; the
-// formats' readers provide it (files/long_file_source.h).
+// lane c), read again in parts: the long capture store reads the blocks it
+// dropped through it, and the decoders read it in order, without knowing
+// where the samples are kept. A file is read once whole first, which builds
+// the store (WholeSampleSource; files/long_file_source.h); a recording in
+// progress hands its samples to the store itself and keeps them for reading
+// again (files/live_recording_source.h).
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +17,21 @@ struct ReadCancelled {};
 
 class SampleSource {
 public:
+    using Take = std::function<void(const std::uint8_t* samples, std::int64_t count)>;
+
+    virtual ~SampleSource() = default;
+    // How failure texts name the source ("messung.sr").
+    virtual QString shown_name() const = 0;
+    // Samples [first, end) again, in order, in blocks to take; from any
+    // thread, for samples the store was given. Throws Failure (German) when
+    // the source changed since or gives fewer samples than before.
+    virtual void read_again(std::int64_t first, std::int64_t end, const Take& take) = 0;
+};
+
+// A source whose samples are all there to be read once whole, in order,
+// before they are read again: a file.
+class WholeSampleSource : public SampleSource {
+public:
     // Where a whole read's samples go.
     class Sink {
     public:
@@ -22,24 +40,16 @@ public:
         virtual void describe(const QStringList& names, double rate_hz) = 0;
         virtual void take(const std::uint8_t* samples, std::int64_t count) = 0;
     };
-    using Take = std::function<void(const std::uint8_t* samples, std::int64_t count)>;
 
-    virtual ~SampleSource() = default;
-    // How failure texts name the source ("messung.sr").
-    virtual QString shown_name() const = 0;
     // Reads every sample once, in order. Throws Failure (German) for a
     // source that cannot be read or changed while it was read, and
-    // ReadCancelled after cancel().
+    // ReadCancelled after cancel(). read_again may run meanwhile, for the
+    // samples given so far.
     virtual void read_whole(Sink& sink) = 0;
     // The fraction of the source that read_whole has read, 0..1; any thread.
     virtual double fraction_read() const = 0;
     // Makes read_whole stop soon with ReadCancelled; any thread.
     virtual void cancel() = 0;
-    // Samples [first, end) again, in order, in blocks to take; from any
-    // thread, also while read_whole runs, for samples it has given. Throws
-    // Failure (German) when the source changed since it was read or gives
-    // fewer samples than before.
-    virtual void read_again(std::int64_t first, std::int64_t end, const Take& take) = 0;
     // What read_whole left out, worded for the user (German); after it.
     virtual QStringList notes() const = 0;
 };

@@ -29,9 +29,11 @@ LongCaptureReading start_long_capture_reading(const QString& path)
     const std::optional<InterchangeFormat> format = format_for_path(path);
     if (!format)
         throw Failure(QStringLiteral("%1: keine VCD-, sigrok- oder CSV-Datei").arg(QFileInfo(path).fileName()));
+    auto source = std::make_unique<LongFileSource>(path, *format);
     LongCaptureReading reading;
-    reading.store = std::make_unique<LongCaptureStore>(std::make_unique<LongFileSource>(path, *format));
-    reading.build = std::make_unique<LongCaptureBuild>(*reading.store);
+    reading.source = source.get();
+    reading.store = std::make_unique<LongCaptureStore>(std::move(source));
+    reading.build = std::make_unique<LongCaptureBuild>(*reading.source, *reading.store);
     return reading;
 }
 

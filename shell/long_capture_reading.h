@@ -11,9 +11,12 @@
 class LongCaptureBuild;
 class LongCaptureStore;
 
+class WholeSampleSource;
+
 struct LongCaptureReading {
     std::unique_ptr<LongCaptureStore> store;
-    std::unique_ptr<LongCaptureBuild> build;  // reading into store
+    WholeSampleSource* source = nullptr;      // the file, owned by the store
+    std::unique_ptr<LongCaptureBuild> build;  // reading source into store
 };
 
 // Starts reading a VCD, sigrok session or CSV; throws Failure (German) for a

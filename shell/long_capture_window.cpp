@@ -5,6 +5,7 @@
 #include "display/long_capture_store.h"
 #include "display/markers.h"
 #include "display/time_axis.h"
+#include "files/live_recording_source.h"
 #include "platform/failure.h"
 #include "shell/decoded_data_window.h"
 #include "shell/decoder_dialog.h"
@@ -50,6 +51,7 @@ LongCaptureWindow::LongCaptureWindow(const QString& path, QWidget* parent) : QWi
     std::optional<LongCaptureReading> reading = take_read_ahead(path);
     if (!reading)
         reading = start_long_capture_reading(path);
+    file_source_ = reading->source;
     store_ = std::move(reading->store);
     build_ = std::move(reading->build);
     finish_construction();
@@ -60,13 +62,17 @@ LongCaptureWindow::LongCaptureWindow(const QString& path, QWidget* parent) : QWi
 
 LongCaptureWindow::LongCaptureWindow(Live, const QString& path, const QStringList& names, double rate_hz,
                                      QWidget* parent)
-    : QWidget(parent, Qt::Window), path_(path), store_(std::make_unique<LongCaptureStore>(nullptr)), live_(true)
+    : QWidget(parent, Qt::Window), path_(path), live_(true)
 {
+    auto source = std::make_unique<LiveRecordingSource>(QFileInfo(path).fileName());
+    live_source_ = source.get();
+    store_ = std::make_unique<LongCaptureStore>(std::move(source), LongCaptureStore::default_detail_budget);
     store_->describe(names, rate_hz);
     finish_construction();
     progress_->hide();
     cancel_->hide();
     show_status(QStringLiteral("Aufzeichnung läuft"));
+    show_spill_failure();  // no temporary file to be had
     // Ten pictures a second roll the newest samples by smoothly enough and
     // leave the processor to the recording.
     poll_timer_->setInterval(100);
@@ -91,6 +97,8 @@ void LongCaptureWindow::finish_construction()
 
 void LongCaptureWindow::append_live(const std::uint8_t* samples, std::int64_t count)
 {
+    // The source first: the store may drop the block and read it again at once.
+    live_source_->append(samples, count);
     store_->append(samples, count);
 }
 
@@ -100,13 +108,17 @@ void LongCaptureWindow::end_live()
     poll_live();
     live_ = false;
     poll_timer_->stop();
-    show_status(QStringLiteral("Aufzeichnung beendet"));
+    const QString failure = live_source_->write_failure();
+    show_status(failure.isEmpty() ? QStringLiteral("Aufzeichnung beendet")
+                                  : QStringLiteral("Aufzeichnung beendet. ") + failure,
+                !failure.isEmpty());
 }
 
 // While recording: what came is drawn, and a view at the newest samples
 // moves on with them.
 void LongCaptureWindow::poll_live()
 {
+    show_spill_failure();
     const std::int64_t before = lanes_->samples();
     const std::int64_t ready = store_->ready_samples();
     if (ready == before)
@@ -314,7 +326,7 @@ void LongCaptureWindow::build_ended()
     switch (build_->state()) {
     case LongCaptureBuild::State::finished: {
         complete_ = true;
-        QStringList notes = store_->source()->notes();
+        QStringList notes = file_source_->notes();
         show_status(notes.join(QLatin1Char(' ')));
         if (!pending_descriptions_.isEmpty()) {
             const QStringList descriptions = std::exchange(pending_descriptions_, {});
@@ -347,6 +359,18 @@ void LongCaptureWindow::show_status(const QString& text, bool failure)
 void LongCaptureWindow::show_failure(const QString& text)
 {
     show_status(text, true);
+}
+
+// Once: the recording's samples are no longer kept for the view.
+void LongCaptureWindow::show_spill_failure()
+{
+    if (spill_failure_shown_)
+        return;
+    const QString failure = live_source_->write_failure();
+    if (failure.isEmpty())
+        return;
+    spill_failure_shown_ = true;
+    show_failure(failure);
 }
 
 void LongCaptureWindow::show_info()
@@ -476,7 +500,7 @@ void LongCaptureWindow::start_decoding()
         decoding_done(nullptr, QString());
         return;
     }
-    if (!complete_ || !store_->source())
+    if (!complete_ || !file_source_)
         return;  // once the file is read
     decoding_run_->start(*store_->source(), store_->ready_samples(), decoders_, store_->rate_hz());
     show_status(QStringLiteral("Dekodieren: 0 %"));

@@ -24,6 +24,7 @@ class LongCaptureBuild;
 class LongCaptureDecoding;
 class LongCaptureLanes;
 class LongCaptureStore;
+class LiveRecordingSource;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -32,6 +33,7 @@ class QProgressBar;
 class QPushButton;
 class QScrollBar;
 class QTimer;
+class WholeSampleSource;
 namespace decode {
 struct SamplesDecoding;
 }
@@ -45,9 +47,11 @@ public:
     // A recording while it is made ("Daueraufzeichnung"): its samples come
     // by append_live, and the view follows the newest ones (the last
     // seconds scroll by) until the user moves away from the end, and again
-    // once the view is back there. Held in memory without a file to read
-    // again: every block's edges are kept, at most a bit per sample and
-    // lane. Decoders wait for the file.
+    // once the view is back there. The samples are kept deflated in a
+    // temporary file (LiveRecordingSource) for the store to read its dropped
+    // blocks again, so memory stays within the store's budget; a failure to
+    // write it is said in the status line, and the recording goes on.
+    // Decoders wait for the file.
     struct Live {};
     LongCaptureWindow(Live, const QString& path, const QStringList& names, double rate_hz, QWidget* parent = nullptr);
     void append_live(const std::uint8_t* samples, std::int64_t count);
@@ -100,6 +104,7 @@ private:
     void finish_construction();
     void build_ended();
     void show_status(const QString& text, bool failure = false);
+    void show_spill_failure();
     void show_failure(const QString& text);
     void show_info();
     void show_markers();
@@ -112,6 +117,10 @@ private:
     void decoding_done(std::shared_ptr<const decode::SamplesDecoding> decoding, const QString& failure);
 
     QString path_;
+    // The store's own source, as what it is: a file read whole, or the
+    // samples of a recording in progress.
+    WholeSampleSource* file_source_ = nullptr;
+    LiveRecordingSource* live_source_ = nullptr;
     std::unique_ptr<LongCaptureStore> store_;
     std::unique_ptr<LongCaptureBuild> build_;
     std::unique_ptr<LongCaptureDecoding> decoding_run_;
@@ -119,6 +128,7 @@ private:
     bool complete_ = false;
     bool live_ = false;
     bool build_seen_ended_ = false;
+    bool spill_failure_shown_ = false;
     bool follows_whole_ = true;  // while reading, the view shows all that is ready
     bool setting_scroll_ = false;
     std::optional<std::int64_t> hovered_;

@@ -79,6 +79,8 @@ void TForm1::show_recorded_file(QPointer<LongCaptureWindow>& view, const QString
     if (view) {
         chosen = view->decoders();
         view->close();
+        // Now rather than later: its store goes before the file's own is built.
+        delete view.data();
     }
     if (LongCaptureWindow* file = open_long_capture(path)) {
         for (const decode::DecoderChoice& choice : chosen)

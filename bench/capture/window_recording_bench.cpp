@@ -3,8 +3,10 @@
 // rate, with the long-capture window showing the recording as it grows:
 // wall time over the time on the wire (at most a little above 1), this
 // process's CPU time over wall time (at most 0.10; umockdev's preloaded
-// library and the view's redraws included), and the samples lost (the file
-// read back against the counter: 0).
+// library and the view's redraws included), the samples lost (the file read
+// back against the counter: 0), and the memory: the process's peak, the
+// view's store (edges within its budget, summaries) and the size of the
+// temporary file its samples are kept in.
 //
 // Usage (a real X server shows the view; offscreen when none is set):
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb build/zv-usb-emulator --ft232r ZVBENCH3 --pattern counter
@@ -13,7 +15,9 @@
 #include "bench/support/clocks.h"
 #include "bench/support/connected_window.h"
 #include "device/ftd2xx/libftdi_backend.h"
+#include "display/long_capture_store.h"
 #include "files/interchange.h"
+#include "files/live_recording_source.h"
 #include "platform/analyser_burst.h"
 #include "shell/continuous_recording.h"
 #include "shell/long_capture_lanes.h"
@@ -34,6 +38,7 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +68,19 @@ ReadBack read_back(const QString& path)
                      back.samples += count;
                  });
     return back;
+}
+
+// The process's resident memory now, in MB (of 2^20 bytes, as ru_maxrss).
+double resident_mb()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
 LongCaptureWindow* live_view()
@@ -105,10 +123,23 @@ int main(int argc, char* argv[])
         dialog->accept();
     });
     std::int64_t shown_most = 0;
+    double resident_most = 0;
+    std::size_t edges_most = 0;
+    std::size_t summaries = 0;
+    std::int64_t spilled = 0;
+    std::int64_t read_again = 0;
     QTimer looking;
     QObject::connect(&looking, &QTimer::timeout, [&] {
-        if (LongCaptureWindow* view = live_view())
-            shown_most = std::max(shown_most, view->lanes()->samples());
+        LongCaptureWindow* view = live_view();
+        if (!view)
+            return;
+        shown_most = std::max(shown_most, view->lanes()->samples());
+        resident_most = std::max(resident_most, resident_mb());
+        edges_most = std::max(edges_most, view->store().detail_bytes());
+        summaries = view->store().summary_bytes();
+        read_again = view->store().blocks_read_again();
+        if (const auto* live = dynamic_cast<const LiveRecordingSource*>(view->store().source()))
+            spilled = live->spilled_bytes();
     });
     looking.start(1000);
 
@@ -132,5 +163,11 @@ int main(int argc, char* argv[])
     std::printf("  wall / wire %.4f (%.1f s), CPU / wall %.4f (%.1f s; target <= 0.10), lost %lld (target 0), "
                 "peak resident %.1f MB\n",
                 wall / wire, wall, cpu / wall, cpu, static_cast<long long>(back.lost), usage.ru_maxrss / 1024.0);
+    std::printf("  resident while recording at most %.1f MB (looked at every second)\n", resident_most);
+    std::printf("  the view's store at most: edges %.1f MiB (budget %.0f MiB), summaries %.1f MiB, %lld blocks read "
+                "again; its temporary file %.2f MB for %.1f MB of samples\n",
+                double(edges_most) / (1 << 20), double(LongCaptureStore::default_detail_budget) / (1 << 20),
+                double(summaries) / (1 << 20), static_cast<long long>(read_again), double(spilled) / 1e6,
+                double(back.samples) / 1e6);
     return back.lost == 0 && back.samples > 0 ? 0 : 1;
 }

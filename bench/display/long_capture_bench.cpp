@@ -65,9 +65,11 @@ void build_and_redraw(const QString& path, std::size_t budget)
     const double before = bench_support::resident_mib();
     const double wall = bench_support::wall_seconds();
     const double cpu = bench_support::cpu_seconds();
-    LongCaptureStore store(std::make_unique<LongFileSource>(path, InterchangeFormat::Sigrok), budget);
+    auto source = std::make_unique<LongFileSource>(path, InterchangeFormat::Sigrok);
+    LongFileSource& file = *source;
+    LongCaptureStore store(std::move(source), budget);
     {
-        LongCaptureBuild build(store);
+        LongCaptureBuild build(file, store);
         build.wait();
         if (build.state() != LongCaptureBuild::State::finished) {
             std::printf("build failed: %s\n", qPrintable(build.failure()));

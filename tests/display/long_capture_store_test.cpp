@@ -2,12 +2,16 @@
 // a byte array by the readers, every question answered by looking at each
 // sample. Files are generated, written by our writers and read back through
 // the store's file source, with the budget for kept edges ample or so small
-// that blocks are read from the file again.
+// that blocks are read from the file again; and a recording in progress fed
+// to the store as its view gets it, its dropped blocks read back from the
+// recording's temporary file.
 #include "display/long_capture_build.h"
 #include "display/long_capture_store.h"
 #include "files/interchange.h"
+#include "files/live_recording_source.h"
 #include "files/long_file_source.h"
 #include "platform/failure.h"
+#include "tests/support/own_temp_path.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -88,11 +92,12 @@ QStringList read_names(const QString& path, InterchangeFormat format)
     return stream_burst(path, format, read_rate(format), [](const Burst&, const std::uint8_t*, qsizetype) {}).names;
 }
 
-// The questions answered by looking at every sample.
+// The questions answered by looking at every sample (the first `size` of
+// them: those a recording has given so far).
 class Reference {
 public:
-    explicit Reference(const QByteArray& samples) : s_(samples) {}
-    std::int64_t size() const { return s_.size(); }
+    explicit Reference(const QByteArray& samples, std::int64_t size = -1) : s_(samples), size_(size < 0 ? samples.size() : size) {}
+    std::int64_t size() const { return size_; }
     bool level(int lane, std::int64_t p) const { return (std::uint8_t(s_[qsizetype(p)]) >> lane) & 1u; }
     bool edge(int lane, std::int64_t p) const { return p >= 1 && level(lane, p) != level(lane, p - 1); }
     ColumnShows column(int lane, std::int64_t a, std::int64_t b) const
@@ -135,12 +140,15 @@ public:
 
 private:
     const QByteArray& s_;
+    std::int64_t size_;
 };
 
 std::unique_ptr<LongCaptureStore> built_store(const QString& path, InterchangeFormat format, std::size_t budget)
 {
-    auto store = std::make_unique<LongCaptureStore>(std::make_unique<LongFileSource>(path, format, read_rate(format)), budget);
-    LongCaptureBuild build(*store);
+    auto source = std::make_unique<LongFileSource>(path, format, read_rate(format));
+    LongFileSource& file = *source;
+    auto store = std::make_unique<LongCaptureStore>(std::move(source), budget);
+    LongCaptureBuild build(file, *store);
     build.wait();
     if (build.state() != LongCaptureBuild::State::finished)
         qFatal("build failed: %s", qPrintable(build.failure()));
@@ -164,11 +172,48 @@ std::vector<ColumnSpan> spans_over(std::int64_t length)
     };
 }
 
+// Every kind of question at the zooms a window uses and at random samples,
+// the store's answers against the reference's.
+void answers_as(const LongCaptureStore& store, const Reference& reference, unsigned seed)
+{
+    std::vector<ColumnShows> shows(2000);
+    for (const ColumnSpan& span : spans_over(reference.size())) {
+        for (int lane = 0; lane < 8; ++lane) {
+            store.columns(lane, span, shows.data());
+            for (int x = 0; x < span.count; ++x) {
+                if (shows[std::size_t(x)] != reference.column(lane, span.start(x), span.start(x + 1)))
+                    QFAIL(qPrintable(QStringLiteral("lane %1, %2 samples per column from %3: column %4 (samples %5..%6) differs")
+                                         .arg(lane)
+                                         .arg(span.samples_per_column)
+                                         .arg(span.first_sample)
+                                         .arg(x)
+                                         .arg(span.start(x))
+                                         .arg(span.start(x + 1))));
+            }
+        }
+    }
+    std::mt19937 random(seed);
+    std::vector<std::int64_t> probes = {0, 1, 4095, 4096, 4097, reference.size() - 2, reference.size() - 1};
+    for (int i = 0; i < 150; ++i)
+        probes.push_back(std::int64_t(random() % std::uint64_t(reference.size())));
+    for (const std::int64_t p : probes) {
+        for (int lane = 0; lane < 8; ++lane) {
+            QCOMPARE(store.level_at(lane, p), reference.level(lane, p));
+            QCOMPARE(store.next_edge(lane, p), reference.next_edge(lane, p));
+            if (store.previous_edge(lane, p) != reference.previous_edge(lane, p))
+                QFAIL(qPrintable(QStringLiteral("lane %1: the edge before %2 is %3, not %4").arg(lane).arg(p)
+                                     .arg(store.previous_edge(lane, p).value_or(-1)).arg(reference.previous_edge(lane, p).value_or(-1))));
+            const std::int64_t end = p + std::int64_t(random() % 20000);
+            QCOMPARE(store.edges_between(lane, p, end), reference.edges_between(lane, p, end));
+        }
+    }
+}
+
 // Pauses a source's whole read after its first block until released, so
 // that a test can act while the build is under way.
-class PausingSource final : public SampleSource {
+class PausingSource final : public WholeSampleSource {
 public:
-    explicit PausingSource(std::unique_ptr<SampleSource> inner) : inner_(std::move(inner)) {}
+    explicit PausingSource(std::unique_ptr<WholeSampleSource> inner) : inner_(std::move(inner)) {}
     QString shown_name() const override { return inner_->shown_name(); }
     double fraction_read() const override { return inner_->fraction_read(); }
     // Also lets a paused read go on, so a check failing while paused does
@@ -218,7 +263,7 @@ public:
     }
 
 private:
-    std::unique_ptr<SampleSource> inner_;
+    std::unique_ptr<WholeSampleSource> inner_;
     std::mutex mutex_;
     std::int64_t given_ = 0;
     std::condition_variable changed_;
@@ -246,6 +291,7 @@ private slots:
     void changed_file_fails_in_german_data();
     void changed_file_fails_in_german();
     void file_cut_while_building_fails_in_german();
+    void live_recording_answers_as_the_samples_do();
 
 private:
     QTemporaryDir folder_;
@@ -277,37 +323,9 @@ void LongCaptureStoreTest::answers_as_the_samples_do()
     QCOMPARE(store->rate_hz(), test_rate);
     QCOMPARE(store->channel_names(), read_names(path, format));
 
-    std::vector<ColumnShows> shows(2000);
-    for (const ColumnSpan& span : spans_over(reference.size())) {
-        for (int lane = 0; lane < 8; ++lane) {
-            store->columns(lane, span, shows.data());
-            for (int x = 0; x < span.count; ++x) {
-                if (shows[std::size_t(x)] != reference.column(lane, span.start(x), span.start(x + 1)))
-                    QFAIL(qPrintable(QStringLiteral("lane %1, %2 samples per column from %3: column %4 (samples %5..%6) differs")
-                                         .arg(lane)
-                                         .arg(span.samples_per_column)
-                                         .arg(span.first_sample)
-                                         .arg(x)
-                                         .arg(span.start(x))
-                                         .arg(span.start(x + 1))));
-            }
-        }
-    }
-    std::mt19937 random(11);
-    std::vector<std::int64_t> probes = {0, 1, 4095, 4096, 4097, reference.size() - 2, reference.size() - 1};
-    for (int i = 0; i < 150; ++i)
-        probes.push_back(std::int64_t(random() % std::uint64_t(reference.size())));
-    for (const std::int64_t p : probes) {
-        for (int lane = 0; lane < 8; ++lane) {
-            QCOMPARE(store->level_at(lane, p), reference.level(lane, p));
-            QCOMPARE(store->next_edge(lane, p), reference.next_edge(lane, p));
-            if (store->previous_edge(lane, p) != reference.previous_edge(lane, p))
-                QFAIL(qPrintable(QStringLiteral("lane %1: the edge before %2 is %3, not %4").arg(lane).arg(p)
-                                     .arg(store->previous_edge(lane, p).value_or(-1)).arg(reference.previous_edge(lane, p).value_or(-1))));
-            const std::int64_t end = p + std::int64_t(random() % 20000);
-            QCOMPARE(store->edges_between(lane, p, end), reference.edges_between(lane, p, end));
-        }
-    }
+    answers_as(*store, reference, 11);
+    if (QTest::currentTestFailed())
+        return;
     if (budget < LongCaptureStore::default_detail_budget) {
         QVERIFY(store->blocks_read_again() > 0);
         QVERIFY(store->detail_bytes() <= budget + 8 * 1024);
@@ -385,7 +403,7 @@ void LongCaptureStoreTest::cancelled_build_keeps_what_is_ready()
     auto pausing = std::make_unique<PausingSource>(std::make_unique<LongFileSource>(path, InterchangeFormat::Sigrok));
     PausingSource& source = *pausing;
     LongCaptureStore store(std::move(pausing), 40000);
-    LongCaptureBuild build(store);
+    LongCaptureBuild build(source, store);
     source.wait_until_paused();
     QCOMPARE(build.state(), LongCaptureBuild::State::running);
     // The samples read are appended by the build's second thread; while
@@ -482,13 +500,53 @@ void LongCaptureStoreTest::file_cut_while_building_fails_in_german()
     auto pausing = std::make_unique<PausingSource>(std::make_unique<LongFileSource>(path, InterchangeFormat::Vcd));
     PausingSource& source = *pausing;
     LongCaptureStore store(std::move(pausing));
-    LongCaptureBuild build(store);
+    LongCaptureBuild build(source, store);
     source.wait_until_paused();
     QVERIFY(QFile::resize(path, QFileInfo(path).size() * 2 / 3));
     source.release();
     build.wait();
     QCOMPARE(build.state(), LongCaptureBuild::State::failed);
     QVERIFY2(build.failure().contains(QStringLiteral("verändert, während sie gelesen wurde")), qPrintable(build.failure()));
+}
+
+void LongCaptureStoreTest::live_recording_answers_as_the_samples_do()
+{
+    // A recording as its view gets it: chunks of uneven sizes, every question
+    // asked between them, a budget so small that most blocks' edges (lane 2
+    // toggles at every sample) are dropped and read back from the spill.
+    const OwnTempPath temp;
+    const QByteArray samples = mixed_samples(1000001, 13);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.constData());
+    constexpr std::size_t budget = 64 * 1024;
+    {
+        auto source = std::make_unique<LiveRecordingSource>(QStringLiteral("lang.sr"));
+        LiveRecordingSource& live = *source;
+        LongCaptureStore store(std::move(source), budget);
+        store.describe(default_channel_names(), test_rate);
+        QCOMPARE(temp.files_open(), 1);
+        std::mt19937 random(5);
+        for (std::int64_t given = 0; given < samples.size();) {
+            const std::int64_t chunk = std::min<std::int64_t>(samples.size() - given, 1 + std::int64_t(random() % 150000));
+            live.append(bytes + given, chunk);
+            store.append(bytes + given, chunk);
+            given += chunk;
+            if (store.ready_samples() < 2)
+                continue;
+            answers_as(store, Reference(samples, store.ready_samples()), unsigned(given));
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(store.detail_bytes() <= budget + 8 * 1024);
+        }
+        store.finish();
+        QCOMPARE(store.ready_samples(), samples.size());
+        answers_as(store, Reference(samples), 3);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(store.blocks_read_again() > 0);
+        QVERIFY(store.detail_bytes() <= budget + 8 * 1024);
+        QVERIFY(live.write_failure().isEmpty());
+    }
+    QCOMPARE(temp.files_open(), 0);  // the spill went with its store
 }
 
 QTEST_GUILESS_MAIN(LongCaptureStoreTest)

@@ -5,8 +5,10 @@
 // read-outs; a UART decoder over the file, its frames on the lane and in
 // the table; cancel while reading; a file cut while open; the question of
 // "Signale importieren" for a file longer than the burst; a long file on
-// the command line.
+// the command line; a recording's view whose temporary file fills up.
 #include "tests/decode/bus_generator.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/own_temp_path.h"
 #include "tests/support/program_fixture.h"
 
 #include "decode/samples_decoding.h"
@@ -426,6 +428,40 @@ private slots:
         QTest::keyClick(window->lanes(), Qt::Key_Plus);
         QTest::keyClick(window->lanes(), Qt::Key_End);
         QVERIFY(window->lanes()->view().samples_per_column < double(mixed_count) / window->lanes()->lanes_width());
+    }
+
+    // The disk under the recording's temporary file fills up: the view says
+    // so and goes on with the samples; the file goes with the view.
+    void a_live_view_whose_spill_fails()
+    {
+        const OwnTempPath temp;
+        QPointer<LongCaptureWindow> window = new LongCaptureWindow(LongCaptureWindow::Live{}, dir_.filePath(QStringLiteral("lang.sr")),
+                                                                   default_channel_names(), rate);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->status_line()->text(), QStringLiteral("Aufzeichnung läuft"));
+        QCOMPARE(temp.files_open(), 1);
+        std::mt19937 random(4);
+        QByteArray noise(400000, '\0');
+        for (char& sample : noise)
+            sample = char(random());
+        {
+            const FileSizeLimit limit(100000);
+            for (qsizetype given = 0; given < noise.size(); given += 20000)
+                window->append_live(reinterpret_cast<const std::uint8_t*>(noise.constData()) + given, 20000);
+        }
+        QTRY_VERIFY2(window->status_line()->text().startsWith(QStringLiteral("Zwischenspeicher der Ansicht in ")),
+                     qPrintable(window->status_line()->text()));
+        QVERIFY(window->status_line()->text().contains(QStringLiteral("Die Aufzeichnung läuft weiter")));
+        QTRY_COMPARE(window->lanes()->samples(), std::int64_t(97 * 4096));  // the whole blocks, drawn
+        window->end_live();
+        QVERIFY2(window->status_line()->text().startsWith(QStringLiteral("Aufzeichnung beendet. Zwischenspeicher")),
+                 qPrintable(window->status_line()->text()));
+        QCOMPARE(window->lanes()->samples(), std::int64_t(noise.size()));
+        QCOMPARE(window->store().level_at(3, 399999), bool((std::uint8_t(noise[399999]) >> 3) & 1));
+        window->close();
+        QTRY_VERIFY(!window);
+        QCOMPARE(temp.files_open(), 0);
     }
 
     void the_import_question_data()

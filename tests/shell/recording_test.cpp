@@ -1,7 +1,9 @@
 // "Daueraufzeichnung..." on the shown window with the demo analyser: the
 // dialog answered with real events, a recording for the length chosen in
 // each format read back whole and gapless against the demo's signals, one
-// ended by "Stopp" with its file complete, and the refusals.
+// ended by "Stopp" with its file complete (its view's temporary file there
+// while recording, gone with the view), and the refusals.
+#include "tests/support/own_temp_path.h"
 #include "tests/support/program_fixture.h"
 
 #include "device/demo/demo_analyser.h"
@@ -156,8 +158,10 @@ private slots:
         start_demo();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("bis_stopp.sr"));
+        const OwnTempPath temp;  // after the recording's folder, which stays out of it
         answer_dialog(path, 0);
         std::int64_t shown_live = 0;
+        int spill_files = -1;
         // "Stopp" once the window has said how far it got and the view has
         // drawn some of it.
         QTimer stop_amid;
@@ -175,6 +179,7 @@ private slots:
             QVERIFY(view && view->live() && view->isVisible());
             QCOMPARE(QApplication::activeModalWidget(), window);  // modal to the main window
             shown_live = view->lanes()->samples();
+            spill_files = temp.files_open();
             const LongCaptureView& at = view->lanes()->view();
             QVERIFY2(shown_live > 0 && at.first_sample + at.shown_samples() >= double(shown_live) - 1,
                      qPrintable(QStringLiteral("%1 + %2 of %3").arg(at.first_sample).arg(at.shown_samples()).arg(shown_live)));
@@ -196,6 +201,8 @@ private slots:
         const QList<LongCaptureWindow*> views = long_capture_windows();
         QCOMPARE(views.size(), 1);  // the live one gave way to the file's
         QVERIFY(!views[0]->live());
+        QCOMPARE(spill_files, 1);
+        QTRY_COMPARE(temp.files_open(), 0);
         QTRY_VERIFY(views[0]->complete());
         QCOMPARE(views[0]->store().ready_samples(), std::int64_t(burst.samples.size()));
         QCOMPARE(views[0]->decoders().size(), std::size_t(1));
