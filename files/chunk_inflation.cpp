@@ -15,8 +15,14 @@ ChunkInflation::ChunkInflation() = default;
 
 ChunkInflation::~ChunkInflation()
 {
-    if (inflated_ok_.valid())
-        inflated_ok_.wait();
+    if (worker_.joinable()) {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
 }
 
 bool ChunkInflation::inflate_chunk()
@@ -33,36 +39,67 @@ bool ChunkInflation::inflate_chunk()
            && libdeflate_crc32(0, inflated_.constData(), chunk_.size) == chunk_.crc;
 }
 
-std::optional<QByteArrayView> ChunkInflation::inflate(DeflatedChunk chunk)
+std::optional<QByteArrayView> ChunkInflation::view(bool inflated) const
 {
-    if (inflated_ok_.valid())
-        inflated_ok_.wait();
-    chunk_ = std::move(chunk);
-    if (!inflate_chunk())
+    if (!inflated)
         return std::nullopt;
     return QByteArrayView(inflated_.constData(), qsizetype(chunk_.size));
+}
+
+void ChunkInflation::wait_until_idle()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !pending_; });
+}
+
+std::optional<QByteArrayView> ChunkInflation::inflate(DeflatedChunk chunk)
+{
+    wait_until_idle();
+    chunk_ = std::move(chunk);
+    return view(inflate_chunk());
 }
 
 void ChunkInflation::start(DeflatedChunk chunk)
 {
-    if (inflated_ok_.valid())
-        inflated_ok_.wait();
+    wait_until_idle();
     chunk_ = std::move(chunk);
-    try {
-        inflated_ok_ = std::async(std::launch::async, [this] { return inflate_chunk(); });
-    } catch (const std::system_error&) {
-        // No thread to be had: inflated here, as it is waited for anyway.
-        std::promise<bool> inflated;
-        inflated.set_value(inflate_chunk());
-        inflated_ok_ = inflated.get_future();
+    if (!worker_.joinable()) {
+        try {
+            worker_ = std::thread([this] { work(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: inflated here, as it is waited for anyway.
+            ok_ = inflate_chunk();
+            return;
+        }
     }
+    {
+        const std::lock_guard lock(mutex_);
+        pending_ = true;
+    }
+    changed_.notify_all();
 }
 
 std::optional<QByteArrayView> ChunkInflation::result()
 {
-    if (!inflated_ok_.valid() || !inflated_ok_.get())
-        return std::nullopt;
-    return QByteArrayView(inflated_.constData(), qsizetype(chunk_.size));
+    wait_until_idle();
+    return view(ok_);
+}
+
+// The worker inflates each chunk started, until the inflation goes.
+void ChunkInflation::work()
+{
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [this] { return pending_ || stopping_; });
+        if (stopping_)
+            return;
+        lock.unlock();
+        const bool ok = inflate_chunk();
+        lock.lock();
+        ok_ = ok;
+        pending_ = false;
+        changed_.notify_all();
+    }
 }
 
 }  // namespace interchange

@@ -8,9 +8,11 @@
 #include <QByteArrayView>
 
 #include <cstdint>
-#include <future>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 struct libdeflate_decompressor;
 
@@ -27,7 +29,7 @@ struct DeflatedChunk {
 class ChunkInflation {
 public:
     ChunkInflation();
-    ~ChunkInflation();  // waits for an inflation under way
+    ~ChunkInflation();  // waits for an inflation under way, ends the worker
     ChunkInflation(const ChunkInflation&) = delete;
     ChunkInflation& operator=(const ChunkInflation&) = delete;
 
@@ -40,6 +42,9 @@ public:
 
 private:
     bool inflate_chunk();
+    std::optional<QByteArrayView> view(bool inflated) const;
+    void wait_until_idle();
+    void work();
 
     struct DecompressorFreer {
         void operator()(libdeflate_decompressor* decompressor) const;
@@ -47,7 +52,13 @@ private:
     std::unique_ptr<libdeflate_decompressor, DecompressorFreer> decompressor_;
     DeflatedChunk chunk_;
     QByteArray inflated_;
-    std::future<bool> inflated_ok_;
+    bool ok_ = false;  // the last inflation's
+    // A worker of its own, started with the first inflation ahead.
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool pending_ = false;   // a chunk waits for the worker or is inflated by it
+    bool stopping_ = false;
 };
 
 }  // namespace interchange
