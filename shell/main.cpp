@@ -42,5 +42,7 @@ int main(int argc, char* argv[])
     const auto windows = create_windows();
     install_state_report(&application);
     windows->main->show();
-    return application.exec();
+    const int code = application.exec();
+    drop_read_ahead();  // a read no window took ends with the application, not after it
+    return code;
 }
