@@ -19,6 +19,7 @@
 #include "display/view.h"
 #include "files/interchange.h"
 #include "shell/command_line.h"
+#include "shell/long_capture_reading.h"
 #include "shell/decoded_data_window.h"
 #include "shell/long_capture_lanes.h"
 #include "shell/long_capture_window.h"
@@ -507,12 +508,32 @@ private slots:
         program_.reset();
         program_ = std::make_unique<test_support::ProgramFixture>();
         set_command_line({QStringLiteral("Zelvorant"), mixed_path_});
+        start_read_ahead(mixed_path_);  // as the program does before its windows
         program_->show_main();
         QVERIFY(QTest::qWaitFor([] { return long_window() != nullptr; }, 900));
+        QVERIFY(!take_read_ahead(mixed_path_));  // the window took the read on
         QVERIFY(form().update_check->enabled());  // the timer has not run yet
         form().update_check->on_timer();  // its step: nothing more opens
         QCOMPARE(long_windows(), 1);
         QVERIFY(std::all_of(SampleBuffer + 1, SampleBuffer + sample_buffer_size, [](std::uint8_t s) { return s == 0; }));
+        QVERIFY(wait_read(long_window()));
+        QCOMPARE(long_window()->store().ready_samples(), std::int64_t(mixed_.size()));
+    }
+
+    // A file that fits the burst goes into it; the read started ahead ends.
+    void a_short_file_on_the_command_line_drops_the_read_ahead()
+    {
+        program_.reset();
+        program_ = std::make_unique<test_support::ProgramFixture>();
+        const QString short_path = write_file(dir_.filePath(QStringLiteral("short.sr")), mixed_.left(1000));
+        set_command_line({QStringLiteral("Zelvorant"), short_path});
+        start_read_ahead(short_path);
+        program_->show_main();
+        form().update_check->on_timer();
+        QCOMPARE(long_windows(), 0);
+        QVERIFY(!take_read_ahead(short_path));
+        const QByteArray burst(reinterpret_cast<const char*>(SampleBuffer) + 1, 1000);
+        QCOMPARE(burst, mixed_.left(1000));
     }
 
     void a_long_file_on_the_command_line()
