@@ -6,10 +6,11 @@
 #include <deque>
 #include <vector>
 
-// Reading a file (inflating, parsing) and scanning its samples take about as
-// long each, so they run on two threads: the reader fills buffers of samples
-// that the builder appends to the store. A few buffers go round, so the
-// memory this takes stays small whatever the file's length.
+// Parsing a file's text and scanning its samples take about as long each,
+// so they run on two threads: the reader fills buffers of samples that the
+// builder appends to the store. A few buffers go round, so the memory this
+// takes stays small whatever the file's length. (A source that reads ahead
+// on threads of its own gives its samples to the store directly.)
 class LongCaptureBuild::Handover final : public WholeSampleSource::Sink {
 public:
     explicit Handover(LongCaptureStore& store) : store_(store) {}
@@ -157,21 +158,26 @@ void LongCaptureBuild::when_ended(std::function<void()> ended)
     ended();
 }
 
+// The samples straight into the store, on the reading thread.
+class LongCaptureBuild::StoreSink final : public WholeSampleSource::Sink {
+public:
+    explicit StoreSink(LongCaptureStore& store) : store_(store) {}
+    void describe(const QStringList& names, double rate_hz) override { store_.describe(names, rate_hz); }
+    void take(const std::uint8_t* samples, std::int64_t count) override { store_.append(samples, count); }
+
+private:
+    LongCaptureStore& store_;
+};
+
 void LongCaptureBuild::read_into_store()
 {
-    std::thread builder([this] { handover_->append_all(); });
     try {
-        try {
-            source_.read_whole(*handover_);
-        } catch (...) {
-            handover_->close();
-            builder.join();
-            throw;
+        if (source_.reads_ahead()) {
+            StoreSink sink(store_);
+            source_.read_whole(sink);
+        } else {
+            read_through_handover();
         }
-        handover_->close();
-        builder.join();
-        if (const std::exception_ptr failed = handover_->builder_failure())
-            std::rethrow_exception(failed);
         store_.finish();
         state_ = State::finished;
     } catch (const ReadCancelled&) {
@@ -181,6 +187,23 @@ void LongCaptureBuild::read_into_store()
     } catch (const std::bad_alloc&) {
         end_with(QStringLiteral("Datei \"%1\": Zu wenig Arbeitsspeicher").arg(source_.shown_name()));
     }
+}
+
+// The reader parses, a second thread scans; throws what either threw.
+void LongCaptureBuild::read_through_handover()
+{
+    std::thread builder([this] { handover_->append_all(); });
+    try {
+        source_.read_whole(*handover_);
+    } catch (...) {
+        handover_->close();
+        builder.join();
+        throw;
+    }
+    handover_->close();
+    builder.join();
+    if (const std::exception_ptr failed = handover_->builder_failure())
+        std::rethrow_exception(failed);
 }
 
 void LongCaptureBuild::end_with(const QString& failure)

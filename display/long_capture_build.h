@@ -38,8 +38,10 @@ public:
 
 private:
     class Handover;
+    class StoreSink;
     void run();
     void read_into_store();
+    void read_through_handover();
     void end_with(const QString& failure);
 
     WholeSampleSource& source_;

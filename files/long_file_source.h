@@ -27,6 +27,7 @@ public:
     void cancel() override { cancelled_ = true; }
     void read_again(std::int64_t first, std::int64_t end, const Take& take) override;
     QStringList notes() const override;
+    bool reads_ahead() const override { return format_ == InterchangeFormat::Sigrok; }
 
     // A mark at least this often, in samples (sessions: once per block read).
     static constexpr std::int64_t mark_every = 4096;

@@ -52,4 +52,9 @@ public:
     virtual void cancel() = 0;
     // What read_whole left out, worded for the user (German); after it.
     virtual QStringList notes() const = 0;
+    // Whether read_whole does its own work on threads of its own (a
+    // session's chunks inflated ahead): its sink may then take its time on
+    // the reading thread; otherwise a reader that parses on its one thread
+    // is best not kept waiting.
+    virtual bool reads_ahead() const { return false; }
 };
