@@ -3,6 +3,7 @@
 // reading of the same session; and our files are read by sigrok-cli without
 // options.
 #include "files/interchange.h"
+#include "files/long_file_source.h"
 #include "platform/failure.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 Q_DECLARE_METATYPE(InterchangeFormat)
 
@@ -200,6 +202,36 @@ private slots:
     }
 
     // A session of analog channels alone is refused for what it is.
+    // A long session in sigrok's own chunks (742 of 4 KiB) as the long-capture
+    // window reads it: whole, its chunks inflated ahead, then parts of it
+    // again from the marks the whole read left; sigrok-cli's reading, byte
+    // for byte.
+    void long_session_read_whole_and_again()
+    {
+        const QByteArray expected = contents(corpus + QStringLiteral("/long.reference.bin"));
+        QCOMPARE(expected.size(), 3000000);
+        LongFileSource source(corpus + QStringLiteral("/long.sr"), InterchangeFormat::Sigrok);
+        QVERIFY(source.reads_ahead());
+        struct Collected final : WholeSampleSource::Sink {
+            QByteArray samples;
+            void describe(const QStringList&, double) override {}
+            void take(const std::uint8_t* from, std::int64_t count) override
+            {
+                samples.append(reinterpret_cast<const char*>(from), qsizetype(count));
+            }
+        } whole;
+        source.read_whole(whole);
+        QVERIFY2(whole.samples == expected, qPrintable(first_difference(whole.samples, expected)));
+        for (const auto& [first, end] : {std::pair<std::int64_t, std::int64_t>{0, 5000}, {4095, 4097}, {1234567, 1300000},
+                                         {2999000, 3000000}}) {
+            QByteArray again;
+            source.read_again(first, end, [&again](const std::uint8_t* from, std::int64_t count) {
+                again.append(reinterpret_cast<const char*>(from), qsizetype(count));
+            });
+            QVERIFY2(again == expected.mid(qsizetype(first), qsizetype(end - first)), qPrintable(QString::number(first)));
+        }
+    }
+
     void analog_session_is_refused()
     {
         try {

@@ -4,7 +4,7 @@
 # sizes, rates, analog channels), what sigrok-cli converts them to (VCD, CSV
 # in its forms) and its own reading of each session as the reference, and a
 # VCD that Icarus Verilog writes of vectors, scopes, x/z and $dumpoff in 1 ps.
-# Small on purpose: a few thousand samples per file.
+# Small on purpose: a few thousand samples per file, one long session.
 set -euo pipefail
 out=$1
 src=$(cd "$(dirname "$0")" && pwd)
@@ -38,6 +38,10 @@ for session in names8 sparse16 ten12 rate_*; do
   sigrok-cli -i "$session.sr" -O csv:time=true:label=channel:dedup=true -o "$session.changes.csv"
   sigrok-cli -i "$session.sr" -O csv:header=false -o "$session.bare.csv"
 done
+# A long session in sigrok's own chunks (4 KiB each), with sigrok-cli's
+# reading of it as bytes.
+record long demo "D0,D1,D2,D3,D4,D5,D6,D7" 1M 3000000
+sigrok-cli -i long.sr -O binary -o long.reference.bin
 cp "$src/version1.sr" .
 sigrok-cli -i version1.sr -O csv:header=false:label=off -o version1.reference.txt
 
