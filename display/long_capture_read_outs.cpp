@@ -2,12 +2,9 @@
 
 #include "display/markers.h"
 
-#include <QStringList>
-
 #include <cmath>
 
 namespace {
-
 
 std::optional<double> seconds_between(const LongMarkers& markers, double rate_hz)
 {
@@ -30,13 +27,10 @@ QString long_frequency_read_out(const LongMarkers& markers, double rate_hz)
 
 QString long_sample_time_read_out(std::int64_t sample, double rate_hz)
 {
-    return QStringLiteral("Sample %1 | %2 ms").arg(sample).arg(german_number(double(sample) / rate_hz * 1000.0, 4));
+    return numbered_sample_read_out(sample, double(sample) / rate_hz);
 }
 
 QString long_position_read_out(std::int64_t sample, double rate_hz, const std::array<bool, 8>& levels)
 {
-    QStringList shown;
-    for (bool high : levels)
-        shown << (high ? QStringLiteral("1") : QStringLiteral("0"));
-    return long_sample_time_read_out(sample, rate_hz) + QStringLiteral(" | Kanal 1-8: ") + shown.join(QLatin1Char(' '));
+    return long_sample_time_read_out(sample, rate_hz) + levels_read_out(levels);
 }

@@ -53,17 +53,30 @@ bool level_at(const LevelPlane& plane, std::int32_t position)
     return (plane[position >> 6] >> (position & 63)) & 1u;
 }
 
+QString numbered_sample_read_out(std::int64_t number, double seconds)
+{
+    return QStringLiteral("Sample %1 | %2 ms").arg(number).arg(german_number(seconds * 1000.0, 4));
+}
+
+QString levels_read_out(const std::array<bool, 8>& levels)
+{
+    QStringList shown;
+    for (const bool high : levels)
+        shown << (high ? QStringLiteral("1") : QStringLiteral("0"));
+    return QStringLiteral(" | Kanal 1-8: ") + shown.join(QLatin1Char(' '));
+}
+
 QString sample_time_read_out(std::int32_t position, double rate_hz)
 {
-    return QStringLiteral("Sample %1 | %2 ms").arg(position).arg(german_number((position - 1) / rate_hz * 1000.0, 4));
+    return numbered_sample_read_out(position, (position - 1) / rate_hz);
 }
 
 QString position_read_out(std::int32_t position, double rate_hz, const LevelPlane* planes)
 {
-    QStringList levels;
+    std::array<bool, 8> levels{};
     for (int c = 0; c < channel_count; ++c)
-        levels << (level_at(planes[c], position) ? QStringLiteral("1") : QStringLiteral("0"));
-    return sample_time_read_out(position, rate_hz) + QStringLiteral(" | Kanal 1-8: ") + levels.join(QLatin1Char(' '));
+        levels[std::size_t(c)] = level_at(planes[c], position);
+    return sample_time_read_out(position, rate_hz) + levels_read_out(levels);
 }
 
 QString rate_read_out(double rate_hz)

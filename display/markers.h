@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -42,5 +43,10 @@ bool level_at(const LevelPlane& plane, std::int32_t position);
 QString position_read_out(std::int32_t position, double rate_hz, const LevelPlane* planes);
 // "Sample P | T ms" alone.
 QString sample_time_read_out(std::int32_t position, double rate_hz);
+// The read-outs' parts, for the burst's positions and a long capture's
+// samples alike: "Sample N | T ms" for a sample so numbered at `seconds`
+// from the capture's start, and " | Kanal 1-8: l l l l l l l l".
+QString numbered_sample_read_out(std::int64_t number, double seconds);
+QString levels_read_out(const std::array<bool, 8>& levels);
 // What the read-out line says while the mouse is elsewhere.
 QString rate_read_out(double rate_hz);
