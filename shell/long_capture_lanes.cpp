@@ -315,11 +315,8 @@ void LongCaptureLanes::leaveEvent(QEvent*)
 
 void LongCaptureLanes::wheelEvent(QWheelEvent* event)
 {
-    const QPoint delta = event->angleDelta();
-    const bool sideways = delta.x() != 0 || (event->modifiers() & Qt::ShiftModifier);
-    wheel_eighths_ += delta.x() != 0 ? delta.x() : delta.y();
-    const int notches = wheel_eighths_ / 120;
-    wheel_eighths_ -= notches * 120;
+    const bool sideways = event->angleDelta().x() != 0 || (event->modifiers() & Qt::ShiftModifier);
+    const int notches = wheel_notches_.take(*event);
     event->accept();
     if (notches == 0)
         return;

@@ -11,6 +11,7 @@
 #include "display/long_capture_read_outs.h"
 #include "display/long_capture_store.h"
 #include "display/long_capture_view.h"
+#include "toolkit/wheel_notches.h"
 
 #include <QImage>
 #include <QPoint>
@@ -103,5 +104,5 @@ private:
     std::optional<QPointF> press_at_;
     LongCaptureView view_at_press_;
     bool panning_ = false;
-    int wheel_eighths_ = 0;
+    tk::WheelNotches wheel_notches_;
 };
