@@ -9,6 +9,7 @@
 #include "platform/failure.h"
 #include "shell/decoded_data_window.h"
 #include "shell/decoder_dialog.h"
+#include "shell/decoder_removal.h"
 #include "shell/long_capture_decoding.h"
 #include "shell/long_capture_lanes.h"
 #include "shell/long_capture_reading.h"
@@ -472,22 +473,17 @@ void LongCaptureWindow::add_decoder_descriptions(const QStringList& descriptions
 
 void LongCaptureWindow::remove_decoder(int index)
 {
-    if (index < 0)
-        decoders_.clear();
-    else if (std::size_t(index) < decoders_.size())
-        decoders_.erase(decoders_.begin() + index);
+    remove_decoder_choice(decoders_, index);
     decoders_changed();
 }
 
 void LongCaptureWindow::decoders_changed()
 {
     remove_menu_->clear();
-    for (std::size_t d = 0; d < decoders_.size(); ++d)
-        remove_menu_->addAction(QStringLiteral("%1: %2").arg(d + 1).arg(decoders_[d].text), this,
-                                [this, d] { remove_decoder(int(d)); });
-    if (decoders_.size() > 1) {
-        remove_menu_->addSeparator();
-        remove_menu_->addAction(QStringLiteral("Alle entfernen"), this, [this] { remove_decoder(-1); });
+    for (const DecoderRemoval& removal : decoder_removals(decoders_)) {
+        if (removal.index < 0)
+            remove_menu_->addSeparator();
+        remove_menu_->addAction(removal.text, this, [this, index = removal.index] { remove_decoder(index); });
     }
     remove_menu_->setEnabled(!decoders_.empty());
     start_decoding();

@@ -13,6 +13,7 @@
 #include "shell/burst_decoding.h"
 #include "shell/command_line.h"
 #include "shell/decoded_data_window.h"
+#include "shell/decoder_removal.h"
 #include "shell/decoder_dialog.h"
 #include "toolkit/controls.h"
 #include "toolkit/dialog_service.h"
@@ -81,25 +82,18 @@ void TForm1::add_decoder(const decode::DecoderChoice& choice)
 
 void TForm1::remove_decoder(int index)
 {
-    if (index < 0)
-        decoders_.clear();
-    else if (std::size_t(index) < decoders_.size())
-        decoders_.erase(decoders_.begin() + index);
+    remove_decoder_choice(decoders_, index);
     decoders_changed();
 }
 
 void TForm1::decoders_changed()
 {
     remove_decoders_menu->clear();
-    for (std::size_t d = 0; d < decoders_.size(); ++d) {
-        tk::MenuItem* item = MainMenu1->add_item(
-            remove_decoders_menu, QStringLiteral("%1: %2").arg(d + 1).arg(decoders_[d].text));
-        item->on_click = [this, d] { remove_decoder(int(d)); };
-    }
-    if (decoders_.size() > 1) {
-        MainMenu1->add_separator(remove_decoders_menu);
-        tk::MenuItem* all = MainMenu1->add_item(remove_decoders_menu, QStringLiteral("Alle entfernen"));
-        all->on_click = [this] { remove_decoder(-1); };
+    for (const DecoderRemoval& removal : decoder_removals(decoders_)) {
+        if (removal.index < 0)
+            MainMenu1->add_separator(remove_decoders_menu);
+        tk::MenuItem* item = MainMenu1->add_item(remove_decoders_menu, removal.text);
+        item->on_click = [this, index = removal.index] { remove_decoder(index); };
     }
     remove_decoders_menu->setEnabled(!decoders_.empty());
     start_decoding();
