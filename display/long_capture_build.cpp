@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <vector>
 
 // Parsing a file's text and scanning its samples take about as long each,
@@ -123,7 +124,7 @@ private:
 };
 
 LongCaptureBuild::LongCaptureBuild(WholeSampleSource& source, LongCaptureStore& store)
-    : source_(source), store_(store), handover_(std::make_unique<Handover>(store)), thread_([this] { run(); })
+    : source_(source), store_(store), thread_([this] { run(); })
 {
 }
 
@@ -192,17 +193,18 @@ void LongCaptureBuild::read_into_store()
 // The reader parses, a second thread scans; throws what either threw.
 void LongCaptureBuild::read_through_handover()
 {
-    std::thread builder([this] { handover_->append_all(); });
+    Handover handover(store_);
+    std::thread builder([&handover] { handover.append_all(); });
     try {
-        source_.read_whole(*handover_);
+        source_.read_whole(handover);
     } catch (...) {
-        handover_->close();
+        handover.close();
         builder.join();
         throw;
     }
-    handover_->close();
+    handover.close();
     builder.join();
-    if (const std::exception_ptr failed = handover_->builder_failure())
+    if (const std::exception_ptr failed = handover.builder_failure())
         std::rethrow_exception(failed);
 }
 

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -51,6 +50,5 @@ private:
     QString failure_;
     bool ended_ = false;
     std::function<void()> when_ended_;
-    std::unique_ptr<Handover> handover_;
     std::thread thread_;
 };
